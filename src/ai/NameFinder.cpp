@@ -1,6 +1,8 @@
 #include "ai/NameLists.h"
 #include "ai/SensitiveFinder.h"
 
+#include "textcodec/DelimitedText.h"
+
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -10,6 +12,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 
 namespace zintu::ai {
@@ -24,6 +27,8 @@ struct NameMemos {
     std::vector<const Gazetteer*> places;
     const Gazetteer* ownPlaces = nullptr;  // those of the text's own language
     bool surnameAfterGivenName = false;
+    // The articles, pronouns and other function words of English and the text's languages.
+    std::vector<const QSet<QString>*> functionWords;
     // Words the text uses for things ("the Python interpreter"), which are no one's name alone
     // anywhere in it; the surnames of the people named, and the words before each surname-like
     // word that may be its given name ("Giulia" of "Giulia Rossi").
@@ -41,6 +46,17 @@ struct NameMemos {
 };
 // The most surname-like words whose given names are kept for a text.
 constexpr qsizetype kMostPairs = 100'000;
+// The most words a person's name is taken with, besides its particles ("Maria Grazia de la
+// Fontana Rossi"): a title before a run of capitalised words takes a name, not the run.
+constexpr qsizetype kLongestName = 4;
+
+// Whether a word is a function word of one of the text's languages ("Sie", "Les", "El"): no one's
+// name there, whatever people elsewhere are called.
+bool functionWordOf(const QString& word, const NameMemos& memos) {
+    const QString lower = memos.judge.lower(word);
+    return std::any_of(memos.functionWords.begin(), memos.functionWords.end(),
+                       [&](const QSet<QString>* words) { return words->contains(lower); });
+}
 
 // Capitalised in the word list, yet no one's name.
 // The names of the months and days in the languages of Europe and beyond, as the locale data
@@ -312,6 +328,27 @@ bool inDottedName(const QString& text, qsizetype at, qsizetype end) {
     return before || after;
 }
 
+// Whether a word the lists do not hold is a compound of a language that writes its compounds as
+// one word and its nouns with a capital ("Kindprozess", "Ganzzahlenkonstante", "Metadaten"): a
+// noun of that language ends it, after at least three letters. No one's name is made so unless
+// people bear it ("Hoffmann", "Zimmermann"), which the lists of names say.
+bool compoundNoun(const QString& word, const WordJudge& judge) {
+    if (word.size() < 7 ||
+        !std::any_of(judge.lexicons.begin(), judge.lexicons.end(),
+                     [](const Lexicon* lexicon) { return lexicon && capitalisesNouns(lexicon->language()); }))
+        return false;
+    if (GivenNames::surnames().holds(word, judge.language) ||
+        GivenNames::shared().holds(word, judge.language))
+        return false;
+    for (qsizetype at = 3; at + 4 <= word.size(); ++at) {
+        const QString tail = word.mid(at, 1).toUpper() + word.mid(at + 1);
+        for (const Lexicon* lexicon : judge.lexicons)
+            if (lexicon && capitalisesNouns(lexicon->language()) && lexicon->facts(tail).ordinary)
+                return true;
+    }
+    return false;
+}
+
 Evidence wordEvidence(const QString& word, bool sentenceStart, const WordJudge& judge, QStringView next) {
     // What follows a company's name ("Acme Widgets Inc."), which the organisations take whole.
     static const QSet<QString> designators{"Inc", "Ltd", "Corp", "Co", "Plc"};
@@ -332,6 +369,12 @@ Evidence wordEvidence(const QString& word, bool sentenceStart, const WordJudge& 
     stem = stem.normalized(QString::NormalizationForm_C);
     if (compoundOfWords(stem, judge)) return Evidence::none;
     const WordFacts facts = judge.facts(stem);
+    if (!facts.known && compoundNoun(stem, judge)) return Evidence::none;
+    // In a language that writes its nouns with a capital, a word no list holds is far more often
+    // a noun the lists lack ("Rebase", "Refspec") than a name: a name only where people bear it.
+    if (!facts.known && judge.nounsCapitalised && !GivenNames::surnames().holds(stem, judge.language) &&
+        !GivenNames::shared().holds(stem, judge.language))
+        return Evidence::weak;
     if (!facts.known) {
         if (!sentenceStart) return Evidence::strong;
         // First in a sentence, a word of other letters than the text's ("Straße" in English), or
@@ -452,6 +495,110 @@ bool usedAsThing(const QString& text, qsizetype at, qsizetype length, const Word
 // boundary in the pattern would not see one before a capital with an accent, "Álvaro").
 const QString kWordStart = QStringLiteral(R"((?<![\p{L}\p{M}\p{N}_]))");
 
+// Whether a word is a given name in the possessive, where a person stands: with an apostrophe
+// ("Tom's laptop", "John’s car"), or, in the languages that write it without one, a given name and
+// an s that is no word of its own, before a noun ("Annas Auto"). Not after an article ("the
+// Grace's"), nor a function word.
+bool possessiveOfGivenName(const QString& text, qsizetype at, const QString& word, const WordJudge& judge) {
+    static const QSet<QString> bareGenitive{"de", "nl", "sv", "da", "no", "nb", "nn", "lb"};
+    QString stem;
+    for (const QStringView suffix : {u"'s", u"\u2019s"})
+        if (word.endsWith(suffix) && word.size() > suffix.size() + 1) stem = word.chopped(suffix.size());
+    if (stem.isEmpty() && bareGenitive.contains(judge.language) && word.size() > 3 && word.endsWith(u's') &&
+        !(judge.lexicons.size() > 1 ? judge.ownFacts(judge.lower(word)) : judge.facts(judge.lower(word)))
+             .known) {
+        const QStringView next = nextWord(text, at + word.size());
+        if (next.size() >= 2 && next[0].isUpper()) stem = word.chopped(1);
+    }
+    return !stem.isEmpty() && nameShaped(stem) && !functionWords().contains(stem) &&
+           GivenNames::shared().holds(stem, judge.language) && !afterDeterminer(text, at);
+}
+
+// A word in capitals as a name is otherwise written ("VOGEL": "Vogel", "KILIÇ": "Kılıç").
+QString titled(const QString& word, const QString& language) {
+    return word.left(1) + lowerIn(word.mid(1), language);
+}
+
+// People as lists, forms and signatures write them: a surname in capitals and the given name
+// after a comma ("VOGEL, Anna"), a given name and a surname in capitals ("Peter SCHMIDT", "ANNA
+// VOGEL"), an initial and a surname ("A. VOGEL", "A. Vogel"). A given name is one that people bear
+// and no function word of the text's languages; a surname one that people bear or, beside a given
+// name that is no word either, a word the languages do not have.
+void addListedNames(const QString& text, QList<Found>& people, const NameMemos& memos,
+                    const std::function<bool(const QString&)>& isPlace) {
+    static const QRegularExpression commaForm(
+        kWordStart + QStringLiteral(R"((\p{Lu}[\p{Lu}\p{M}'’\-]+|\p{Lu}[\p{Ll}\p{M}'’\-]+),[ \t]*)"
+                                    R"((\p{Lu}[\p{Ll}\p{M}]+(?:-\p{Lu}[\p{Ll}\p{M}]+)?)(?![\p{L}\p{M}]))"));
+    static const QRegularExpression capitalsAfter(
+        kWordStart +
+        QStringLiteral(
+            R"((\p{Lu}[\p{Ll}\p{M}]+|\p{Lu}[\p{Lu}\p{M}]+) (\p{Lu}\p{Lu}[\p{Lu}\p{M}'’\-]*)(?![\p{L}\p{M}]))"));
+    static const QRegularExpression initial(QStringLiteral(
+        R"((?<![\p{L}\p{M}\p{N}_.])(\p{Lu})\.[ \t]?(\p{Lu}\p{Ll}[\p{Ll}\p{M}'’\-]*|\p{Lu}\p{Lu}[\p{Lu}\p{M}'’\-]*)(?![\p{L}\p{M}.]))"));
+    const WordJudge& judge = memos.judge;
+    const GivenNames& givenNames = GivenNames::shared();
+    const GivenNames& surnames = GivenNames::surnames();
+    const auto ruledOut = [&](const QString& word) {
+        return functionWordOf(word, memos) || functionWords().contains(word) ||
+               calendarWords().contains(word) || nameCues().contains(word) || languageNames().contains(word);
+    };
+    const auto given = [&](const QString& word) {
+        return !ruledOut(word) && givenNames.holds(word, judge.language);
+    };
+    const auto surname = [&](const QString& written, bool givenIsWord) {
+        const QString word = titled(written, judge.language);
+        return !ruledOut(word) && !isPlace(word) &&
+               (surnames.holds(word, judge.language) ||
+                (!givenIsWord && !judge.facts(word).ordinary && !judge.facts(word).known));
+    };
+    // What stands around a pair written with a title-case surname: nothing but the list's own
+    // marks (a line of a list, a cell), so that "Berlin, Anna" in a sentence is no entry.
+    const auto listEntry = [&](qsizetype start, qsizetype end) {
+        const QStringView before = QStringView(text).left(start).trimmed();
+        qsizetype after = end;
+        while (after < text.size() && (text[after] == u' ' || text[after] == u'\t')) ++after;
+        const auto mark = [](QChar c) {
+            return c == u'\n' || c == u'\r' || QStringView(u";|\t,").contains(c);
+        };
+        return (before.isEmpty() || mark(before.back()) || before.back() == u':') &&
+               (after == text.size() || mark(text[after]));
+    };
+    for (const auto& m : commaForm.globalMatch(text)) {
+        const QString last = m.captured(1), first = m.captured(2);
+        const bool capitals = last.size() >= 2 && !last[1].isLower();
+        if (!given(first) || !surname(last, judge.facts(first).ordinary) ||
+            (!capitals &&
+             (!surnames.holds(last, judge.language) || !listEntry(m.capturedStart(), m.capturedEnd()))))
+            continue;
+        people.append({m.capturedStart(1), {SensitiveKind::name, last}});
+        people.append({m.capturedStart(2), {SensitiveKind::name, first}});
+    }
+    for (const auto& m : capitalsAfter.globalMatch(text)) {
+        const QString first = titled(m.captured(1), judge.language);
+        if (given(first) && surname(m.captured(2), judge.facts(first).ordinary))
+            people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
+    }
+    for (const auto& m : initial.globalMatch(text)) {
+        const QString last = m.captured(2);
+        if (!surname(last, true) && !(last[1].isLower() && !judge.facts(last).known && !ruledOut(last)))
+            continue;
+        people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
+    }
+}
+
+// The finite verbs of German that say a person did something, in the third person singular: a
+// word between "die" and one of them is a woman's name where the word is a masculine or neuter
+// noun, whose article "die" is not ("Die Vogel hat gestern angerufen").
+const QSet<QString>& germanSingularVerbs() {
+    static const QSet<QString> verbs{
+        "hat",     "hatte",   "ist",      "war",    "wird",     "wurde",    "kommt",      "kam",
+        "ruft",    "rief",    "sagt",     "sagte",  "schreibt", "schrieb",  "meint",      "meinte",
+        "will",    "möchte",  "kann",     "soll",   "muss",     "bittet",   "bat",        "fragt",
+        "fragte",  "lässt",   "ließ",     "wohnt",  "arbeitet", "erklärte", "antwortete", "meldet",
+        "meldete", "schickt", "schickte", "bringt", "brachte",  "geht",     "ging",       "unterschrieb"};
+    return verbs;
+}
+
 void addNames(const QString& text, Items& out, NameMemos& memos) {
     static const QRegularExpression run(
         kWordStart +
@@ -475,6 +622,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             R"((?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?(?![\-/]\w))"));
     const WordJudge& judge = memos.judge;
     const GivenNames& givenNames = GivenNames::shared();
+    const GivenNames& surnames = GivenNames::surnames();
     const std::vector<const Gazetteer*>& places = memos.places;
     const auto isCountry = [&](const QString& candidate) {
         return std::any_of(places.begin(), places.end(),
@@ -486,8 +634,16 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                });
     };
     QList<Found> people;
+    addListedNames(text, people, memos, isPlace);
     for (const auto& m : cued.globalMatch(text)) {
         QString name = m.captured(1);
+        // The name is its first few words, not the capitalised run after the title.
+        QStringList words = name.split(u' ');
+        for (qsizetype k = 0, counted = 0; k < words.size(); ++k)
+            if (!nameParticles().contains(words[k]) && ++counted > kLongestName) {
+                name = words.mid(0, k).join(u' ');
+                break;
+            }
         // A particle does not end a name.
         while (nameParticles().contains(name.section(u' ', -1)) && name.contains(u' '))
             name = name.section(u' ', 0, -2);
@@ -551,12 +707,23 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             return determiners().contains(before) || !judge.writtenInOwnLetters(before) ||
                    std::any_of(before.begin(), before.end(), [](QChar c) { return c.unicode() > 0x7F; });
         }();
+        // A surname people bear after a German "die" that is not its article, and before a verb
+        // that says what one person did ("Die Vogel hat gestern angerufen": "Vogels" is a word,
+        // so "Vogel" is no feminine noun, and the verb is no plural's): a woman named so.
+        const auto womanByArticle = [&](qsizetype k) {
+            if (judge.language != u"de" || k + 1 != parts.size()) return false;
+            const qsizetype article = determinerAt(text, starts[k], {QStringLiteral("die")});
+            return article >= 0 && surnames.holds(parts[k], judge.language) &&
+                   judge.facts(parts[k] + u's').known &&
+                   germanSingularVerbs().contains(nextWord(text, starts[k] + parts[k].size()).toString());
+        };
         // A word of the language after one of its articles is a thing there ("Der Koch der
         // Kantine"), even where someone in the text bears it as a name; not a surname after its
         // particles ("van der Berg"), nor a place ("no Porto").
         for (qsizetype k = 0; k < parts.size(); ++k) {
             const qsizetype article = determinerAt(text, starts[k], determinersOf(judge.language));
-            if (article < 0 || !nameShaped(parts[k]) || nameParticles().contains(parts[k]) ||
+            if (article < 0 || womanByArticle(k) || !nameShaped(parts[k]) ||
+                nameParticles().contains(parts[k]) ||
                 nameParticles().contains(wordBefore(text, article, QString())) ||
                 !judge.facts(parts[k]).ordinary || isPlace(parts[k]))
                 continue;
@@ -570,13 +737,25 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             const bool code = inDottedName(text, starts[k], end);
             // A greeting is no part of the name it greets ("Beste Roos", "Cher Olivier").
             const bool greeting = salutations().contains(lowerIn(parts[k], judge.language));
+            const bool function = functionWordOf(parts[k], memos);
+            const bool possessive =
+                !function && !code && possessiveOfGivenName(text, starts[k], parts[k], judge);
+            // The given name itself is that person wherever it stands again.
+            if (possessive)
+                people.append({starts[k],
+                               {SensitiveKind::name, parts[k].endsWith(u's') && !parts[k].contains(u'\'') &&
+                                                             !parts[k].contains(QChar(0x2019))
+                                                         ? parts[k].chopped(1)
+                                                         : parts[k].chopped(2)}});
             evidence.append(
-                nameParticles().contains(parts[k]) || code || foreign || greeting ||
+                possessive || womanByArticle(k) ? Evidence::strong
+                : nameParticles().contains(parts[k]) || code || foreign || greeting || function ||
                         std::any_of(places.begin(), places.end(),
                                     [&](const Gazetteer* g) { return g->demonym(parts[k]); })
                     ? Evidence::none
                     : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end)));
-            given.append(!code && !greeting && nameShaped(parts[k]) && !functionWords().contains(parts[k]) &&
+            given.append(!code && !greeting && !function && nameShaped(parts[k]) &&
+                         (!functionWords().contains(parts[k]) || wordlikeGivenNames().contains(parts[k])) &&
                          !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
                          givenNames.holds(parts[k], judge.language));
         }
@@ -595,8 +774,12 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             if (end <= 0) return false;
             const qsizetype start = text.lastIndexOf(u'\n', end - 1) + 1;
             const QString line = text.mid(start, end - start).trimmed();
+            // A given name that is also a word of the language ("Rand", "Grace") signs only
+            // under a closing that ends with a comma ("Best wishes,"), not under any label of a
+            // list.
             return !line.isEmpty() && line.size() <= 60 && line.count(u' ') <= 4 &&
-                   !QStringView(u".:;?!").contains(line.back());
+                   !QStringView(u".:;?!").contains(line.back()) &&
+                   (line.back() == u',' || parts.size() > 1 || !judge.facts(parts[0]).ordinary);
         }();
         for (const qsizetype k : {qsizetype(0), parts.size() - 1})
             if (given[k] && ((k == 0 && (greeted || signature)) || acts) && !afterDeterminer(text, starts[k]))
@@ -607,13 +790,23 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         // nothing says a person stands there ("Grace Period Ends").
         const bool capitalsSayLittle =
             judge.language.isEmpty() || judge.language == u"en" || judge.nounsCapitalised;
+        // A given name that is also a word of the language ("Speranza", "Grace", "Will") takes the
+        // capitalised word after it for its surname only with evidence: a surname people bear, or
+        // a word the language does not have ("Grace Whitaker", "Speranza Russo"; not "Will
+        // Do", nor in German, where every noun has a capital, "Anna Fragen").
+        const auto surnameOfWordlike = [&](qsizetype k) {
+            return acts || greeted || signature || !judge.facts(parts[k - 1]).ordinary ||
+                   surnames.holds(parts[k], judge.language) || !judge.facts(parts[k]).ordinary;
+        };
         const auto surnameOfGiven = [&](qsizetype k) {
             return k > 0 && k < parts.size() && given[k - 1] && nameShaped(parts[k]) &&
                    !calendarWords().contains(parts[k]) && !functionWords().contains(parts[k]) &&
-                   !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
+                   !functionWordOf(parts[k], memos) && !nameCues().contains(parts[k]) &&
+                   !nameParticles().contains(parts[k]) &&
                    !salutations().contains(lowerIn(parts[k], judge.language)) &&
                    !(k - 1 == 0 && sentenceStart && !acts && !greeted && !signature && capitalsSayLittle &&
-                     judge.facts(parts[k - 1]).ordinary && judge.facts(parts[k]).ordinary);
+                     judge.facts(parts[k - 1]).ordinary && judge.facts(parts[k]).ordinary) &&
+                   surnameOfWordlike(k);
         };
         // A word with the evidence of a name, or one that is no word of the text's languages.
         const auto namelike = [&](qsizetype k) {
@@ -665,7 +858,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
             if (k > first && nameShaped(parts[k]) && !calendarWords().contains(parts[k]) &&
                 !functionWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
-                memos.surnameAfterGivenName) {
+                memos.surnameAfterGivenName && !(judge.nounsCapitalised && judge.facts(parts[k]).ordinary)) {
                 // After a given name, or after a word that joined a name as its middle part
                 // ("Maria Grazia Fontana"), in a language told other than English.
                 if (evidence[k - 1] != Evidence::strong) return k - 1 > first;
@@ -685,21 +878,30 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             ++words;
             institution = !given[k] && judge.facts(parts[k]).ordinary;
         }
+        // Not where a part is a person by what stands around it (a possessive, a surname after an
+        // article that is not its own).
+        for (qsizetype k = 0; k < parts.size(); ++k)
+            if (womanByArticle(k) || possessiveOfGivenName(text, starts[k], parts[k], judge))
+                institution = false;
         institution = institution && words >= 2;
         // The parts of the run that a person's name takes, which no place is looked for in.
         std::vector<bool> inName(size_t(parts.size()), false);
         for (qsizetype i = 0; i < parts.size();) {
             qsizetype end = i;
             bool sure = false;
-            for (; end < parts.size() && !institution && joins(end, i); ++end)
+            for (qsizetype words = 0;
+                 end < parts.size() && !institution && words < kLongestName && joins(end, i); ++end) {
+                if (!nameParticles().contains(parts[end])) ++words;
                 sure = sure || evidence[end] == Evidence::strong || (end > i && surnameOfGiven(end));
+            }
             // A particle does not end a name.
             while (end > i && nameParticles().contains(parts[end - 1])) --end;
             if (sure) {
                 const QString name = parts.mid(i, end - i).join(u' ');
                 const qsizetype length = name.size();
                 const bool alone = end - i == 1;
-                if (alone && usedAsThing(text, starts[i], length, judge.facts(name)) && !isPlace(name)) {
+                if (alone && !womanByArticle(i) && usedAsThing(text, starts[i], length, judge.facts(name)) &&
+                    !isPlace(name)) {
                     const std::unique_lock lock(memos.namesMutex);
                     memos.things.insert(name);
                 } else if (length >= 2) {
@@ -759,7 +961,8 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         if (parts.size() < 2) continue;
         for (const QString& part : parts)
             if (part.size() >= 2 && nameShaped(part) && !nameParticles().contains(part) &&
-                !functionWords().contains(part) && !nameCues().contains(part))
+                (!functionWords().contains(part) || wordlikeGivenNames().contains(part)) &&
+                !functionWordOf(part, memos) && !nameCues().contains(part))
                 memos.mentions.insert(part);
         // So is its surname with the particles before it ("de Wit" of "Lotte de Wit").
         qsizetype particle = 1;
@@ -781,6 +984,187 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
     }
 }
 
+// The headers of a table's columns that hold a person in each cell, in lower case, with an
+// underscore or a hyphen read as a blank ("first_name").
+const QSet<QString>& personHeaders() {
+    static const QSet<QString> headers{"name",
+                                       "names",
+                                       "full name",
+                                       "first name",
+                                       "last name",
+                                       "given name",
+                                       "family name",
+                                       "surname",
+                                       "forename",
+                                       "person",
+                                       "participant",
+                                       "participants",
+                                       "attendee",
+                                       "attendees",
+                                       "employee",
+                                       "contact",
+                                       "contact person",
+                                       "vorname",
+                                       "nachname",
+                                       "familienname",
+                                       "vor und nachname",
+                                       "teilnehmer",
+                                       "teilnehmerin",
+                                       "teilnehmende",
+                                       "mitarbeiter",
+                                       "mitarbeiterin",
+                                       "ansprechpartner",
+                                       "nom",
+                                       "prénom",
+                                       "prenom",
+                                       "nom complet",
+                                       "nom de famille",
+                                       "participant",
+                                       "nombre",
+                                       "nombres",
+                                       "apellido",
+                                       "apellidos",
+                                       "nombre completo",
+                                       "participante",
+                                       "nome",
+                                       "cognome",
+                                       "nome completo",
+                                       "sobrenome",
+                                       "apelido",
+                                       "partecipante",
+                                       "naam",
+                                       "voornaam",
+                                       "achternaam",
+                                       "deelnemer",
+                                       "nazwisko",
+                                       "imię",
+                                       "imie",
+                                       "imię i nazwisko",
+                                       "uczestnik",
+                                       "ad",
+                                       "soyad",
+                                       "soyadı",
+                                       "adı",
+                                       "ad soyad",
+                                       "adı soyadı",
+                                       "katılımcı",
+                                       "namn",
+                                       "förnamn",
+                                       "efternamn",
+                                       "navn",
+                                       "fornavn",
+                                       "efternavn",
+                                       "jméno",
+                                       "příjmení",
+                                       "etunimi",
+                                       "sukunimi",
+                                       "név",
+                                       "имя",
+                                       "фамилия"};
+    return headers;
+}
+
+// A table read line by line in order: once a line's fields name a column for people (its
+// header), the cell of that column in each line after it holds a person, as long as the lines
+// keep the header's number of fields.
+class TableReader {
+public:
+    // The people found so far.
+    QSet<QString> people;
+
+    void read(QStringView text, bool final) {
+        m_line += text;
+        qsizetype from = 0;
+        for (qsizetype end = m_line.indexOf(u'\n'); end >= 0; end = m_line.indexOf(u'\n', from)) {
+            line(QStringView(m_line).mid(from, end - from));
+            from = end + 1;
+        }
+        m_line.remove(0, from);
+        // A line far longer than any table's is no table's: it is not held.
+        if (m_line.size() > kLongestLine) {
+            m_line.clear();
+            m_columns.clear();
+        }
+        if (final && !m_line.isEmpty()) {
+            line(m_line);
+            m_line.clear();
+        }
+    }
+
+private:
+    static constexpr qsizetype kLongestLine = 4096;
+    static constexpr qsizetype kMostPeople = 1'000'000;
+
+    QString m_line;  // the start of a line not yet ended
+    QChar m_delimiter;
+    qsizetype m_fields = 0;
+    QList<qsizetype> m_columns;  // of people
+
+    static QStringList fields(QStringView line, QChar delimiter) {
+        QStringList out;
+        DelimitedParser parser(
+            delimiter, [&](QStringList& record) { out = std::move(record); },
+            DelimitedParser::Irregular::keep);
+        parser.feed(line);
+        parser.finish();
+        return out;
+    }
+
+    // A cell that a person's name can stand in: a few words of letters, each capitalised but the
+    // particles ("Anna Vogel", "VOGEL", "Lotte de Wit").
+    static bool personShaped(const QString& cell) {
+        if (cell.size() < 2 || cell.size() > 64 || cell.count(u' ') > 4) return false;
+        const bool letters = std::all_of(cell.begin(), cell.end(), [](QChar c) {
+            return c.isLetter() || c.isMark() || c == u' ' || c == u'-' || c == u'\'' || c == QChar(0x2019) ||
+                   c == u'.';
+        });
+        const QStringList words = cell.split(u' ', Qt::SkipEmptyParts);
+        return letters && words.front()[0].isUpper() &&
+               std::all_of(words.begin(), words.end(),
+                           [](const QString& w) { return w[0].isUpper() || nameParticles().contains(w); });
+    }
+
+    void line(QStringView raw) {
+        const QStringView line = raw.endsWith(u'\r') ? raw.chopped(1) : raw;
+        if (!m_columns.isEmpty()) {
+            if (line.count(m_delimiter) + 1 == m_fields) {
+                const QStringList cells = fields(line, m_delimiter);
+                if (cells.size() == m_fields) {
+                    for (const qsizetype column : std::as_const(m_columns))
+                        if (const QString cell = cells[column].trimmed();
+                            personShaped(cell) && people.size() < kMostPeople)
+                            people.insert(cell);
+                    return;
+                }
+            }
+            m_columns.clear();
+        }
+        if (line.size() > kLongestLine) return;
+        for (const QChar delimiter : {QChar(u'\t'), QChar(u';'), QChar(u'|'), QChar(u',')}) {
+            if (!line.contains(delimiter)) continue;
+            const QStringList headers = fields(line, delimiter);
+            // A header is a row of labels: a few words each, none a sentence.
+            if (headers.size() < 2 || std::any_of(headers.begin(), headers.end(), [](const QString& h) {
+                    const QString label = h.trimmed();
+                    return label.size() > 32 || label.count(u' ') > 3 ||
+                           (!label.isEmpty() && QStringView(u".!?:").contains(label.back()));
+                }))
+                continue;
+            QList<qsizetype> columns;
+            for (qsizetype i = 0; i < headers.size(); ++i) {
+                const QString header =
+                    headers[i].trimmed().toLower().replace(u'_', u' ').replace(u'-', u' ').simplified();
+                if (personHeaders().contains(header)) columns.append(i);
+            }
+            if (columns.isEmpty() || headers.size() < 2) continue;
+            m_delimiter = delimiter;
+            m_fields = headers.size();
+            m_columns = columns;
+            return;
+        }
+    }
+};
+
 class NameFinder : public SensitiveFinder {
 public:
     void begin(const TextTraits& traits) override {
@@ -797,22 +1181,29 @@ public:
             m_memos.places.push_back(&Gazetteer::of(each));
         }
         m_memos.ownPlaces = &Gazetteer::of(traits.language.isEmpty() ? met.front() : traits.language);
+        for (const QString& each : met)
+            if (const QSet<QString>& words = functionWordsOf(each); !words.isEmpty())
+                m_memos.functionWords.push_back(&words);
         m_memos.surnameAfterGivenName = !traits.language.isEmpty() && traits.language != u"en";
         m_memos.judge.nounsCapitalised = capitalisesNouns(traits.language);
         m_memos.judge.language = traits.language;
     }
     void find(const QString& window, qsizetype, Items& out) override { addNames(window, out, m_memos); }
+    void readInOrder(QStringView text, bool final) override { m_table.read(text, final); }
     // The surnames of the people named, wherever they stand, and with the given names found before
     // them anywhere.
     QList<SensitiveItem> wholeTextItems() override {
         QList<SensitiveItem> items;
+        for (const QString& person : std::as_const(m_table.people))
+            items.append({SensitiveKind::name, person});
         for (const QString& surname : std::as_const(m_memos.surnames)) {
             if (!surname.contains(u' ')) items.append({SensitiveKind::name, surname});
             for (const QString& whole : m_memos.pairs.value(surname)) {
                 items.append({SensitiveKind::name, whole});
                 // A name written in full this way too: its given name is that person's elsewhere.
                 const QString first = whole.section(u' ', 0, 0);
-                if (first != surname && !nameParticles().contains(first)) m_memos.mentions.insert(first);
+                if (first != surname && !nameParticles().contains(first) && !functionWordOf(first, m_memos))
+                    m_memos.mentions.insert(first);
             }
         }
         for (const QString& mention : std::as_const(m_memos.mentions))
@@ -831,6 +1222,7 @@ public:
 
 private:
     NameMemos m_memos;
+    TableReader m_table;
 };
 
 }  // namespace

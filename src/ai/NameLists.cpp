@@ -260,13 +260,14 @@ namespace {
 // ("de_DE/__init__.py"), each listing its given names as Python tuples or ordered dictionaries.
 const QString kPersonProviders = QStringLiteral("/usr/lib/python3/dist-packages/faker/providers/person/");
 
-// The string literals of every assignment to a name that starts "first_names" in a provider's
-// source, which are its given names (the weights beside them are numbers).
-QStringList givenNamesIn(const QString& source) {
+// The string literals of every assignment to a name that starts `assignment` ("first_names",
+// "last_names") in a provider's source, which are its names (the weights beside them are numbers).
+QStringList namesIn(const QString& source, const QString& assignment) {
     QStringList names;
-    static const QRegularExpression assignment(QStringLiteral(R"(^[ \t]+first_names\w*[ \t]*=)"),
-                                               QRegularExpression::MultilineOption);
-    for (const auto& m : assignment.globalMatch(source)) {
+    const QRegularExpression assigned(
+        QStringLiteral("^[ \t]+") + assignment + QStringLiteral(R"(\w*[ \t]*=)"),
+        QRegularExpression::MultilineOption);
+    for (const auto& m : assigned.globalMatch(source)) {
         int depth = 0;
         bool opened = false;
         for (qsizetype i = m.capturedEnd(); i < source.size(); ++i) {
@@ -299,18 +300,23 @@ QStringList givenNamesIn(const QString& source) {
 }  // namespace
 
 const GivenNames& GivenNames::shared() {
-    static const GivenNames names;
+    static const GivenNames names(QStringLiteral("first_names"));
     return names;
 }
 
-GivenNames::GivenNames() {
+const GivenNames& GivenNames::surnames() {
+    static const GivenNames names(QStringLiteral("last_names"));
+    return names;
+}
+
+GivenNames::GivenNames(const QString& assignment) {
     const QDir providers(kPersonProviders);
     for (const QString& locale : providers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
         QFile file(providers.filePath(locale + QStringLiteral("/__init__.py")));
         // A provider's source is tens of kilobytes; a file far larger is no provider.
         if (file.size() > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) continue;
         const QString language = locale.section(u'_', 0, 0);
-        for (const QString& name : givenNamesIn(QString::fromUtf8(file.readAll()))) {
+        for (const QString& name : namesIn(QString::fromUtf8(file.readAll()), assignment)) {
             if (name.size() < 2 || name.size() > 40) continue;
             // As the locale's own language folds its case, and as most others do, so that a
             // Turkish text and an English one both find "Işıl" and "Isabel".
@@ -339,6 +345,97 @@ bool Gazetteer::demonym(const QString& word) const {
         if (ending.isEmpty() ? shared >= 5 && shared < country.size() : endings.contains(ending)) return true;
     }
     return false;
+}
+
+}  // namespace zintu::ai
+
+namespace zintu::ai {
+
+const QSet<QString>& functionWordsOf(const QString& language) {
+    // Written out rather than learnt from text: the words are few, closed classes that change in
+    // no text, and a list learnt by frequency would take the frequent nouns of whatever it read.
+    static const QHash<QString, QSet<QString>> byLanguage{
+        {"en", {"a",     "an",    "the",   "and", "or",   "but",   "nor",   "of",   "to",    "in",
+                "on",    "at",    "by",    "for", "with", "from",  "as",    "into", "onto",  "upon",
+                "about", "i",     "you",   "he",  "she",  "it",    "we",    "they", "me",    "him",
+                "her",   "us",    "them",  "my",  "your", "his",   "its",   "our",  "their", "this",
+                "that",  "these", "those", "who", "whom", "whose", "which", "what", "if",    "than",
+                "then",  "there", "here",  "not", "no",   "so",    "yes"}},
+        {"de",
+         {"der",   "die",   "das",   "den",    "dem",    "des",      "ein",   "eine",  "einen", "einem",
+          "einer", "eines", "ich",   "du",     "er",     "sie",      "es",    "wir",   "ihr",   "ihn",
+          "ihm",   "ihnen", "ihre",  "ihren",  "ihrem",  "ihrer",    "ihres", "uns",   "unser", "unsere",
+          "euch",  "mich",  "dich",  "mir",    "dir",    "sich",     "mein",  "meine", "dein",  "sein",
+          "seine", "und",   "oder",  "aber",   "doch",   "denn",     "wenn",  "dass",  "daß",   "als",
+          "wie",   "ob",    "weil",  "mit",    "von",    "vom",      "zu",    "zum",   "zur",   "in",
+          "im",    "ins",   "an",    "am",     "auf",    "für",      "bei",   "beim",  "nach",  "aus",
+          "über",  "unter", "vor",   "hinter", "neben",  "zwischen", "durch", "gegen", "ohne",  "um",
+          "bis",   "seit",  "ab",    "nicht",  "kein",   "keine",    "nur",   "auch",  "so",    "ja",
+          "nein",  "dies",  "diese", "dieser", "dieses", "jene",     "was",   "wer",   "wo",    "man"}},
+        {"fr",
+         {"le",    "la",   "les",   "l",    "un",   "une",  "des",   "du",   "de",    "d",   "au",   "aux",
+          "je",    "tu",   "il",    "elle", "on",   "nous", "vous",  "ils",  "elles", "me",  "te",   "se",
+          "lui",   "leur", "leurs", "mon",  "ma",   "mes",  "ton",   "ta",   "tes",   "son", "sa",   "ses",
+          "notre", "nos",  "votre", "vos",  "ce",   "cet",  "cette", "ces",  "qui",   "que", "quoi", "dont",
+          "où",    "et",   "ou",    "mais", "donc", "or",   "ni",    "car",  "si",    "en",  "dans", "sur",
+          "sous",  "avec", "sans",  "pour", "par",  "chez", "entre", "vers", "pas",   "ne",  "non",  "oui"}},
+        {"es", {"el",       "la",       "los",   "las",   "lo",    "un",   "una",   "unos",    "unas",
+                "al",       "del",      "yo",    "tú",    "él",    "ella", "usted", "ustedes", "nosotros",
+                "nosotras", "vosotros", "ellos", "ellas", "me",    "te",   "se",    "nos",     "os",
+                "le",       "les",      "mi",    "mis",   "tu",    "tus",  "su",    "sus",     "nuestro",
+                "nuestra",  "este",     "esta",  "estos", "estas", "ese",  "esa",   "esos",    "esas",
+                "que",      "quien",    "cual",  "y",     "e",     "o",    "u",     "pero",    "ni",
+                "si",       "de",       "en",    "a",     "con",   "sin",  "por",   "para",    "sobre",
+                "entre",    "desde",    "hasta", "según", "no",    "sí"}},
+        {"it", {"il",   "lo",     "la",     "i",      "gli",    "le",     "l",      "un",     "uno",  "una",
+                "del",  "dello",  "della",  "dei",    "degli",  "delle",  "al",     "allo",   "alla", "ai",
+                "agli", "alle",   "io",     "tu",     "lui",    "lei",    "noi",    "voi",    "loro", "mi",
+                "ti",   "si",     "ci",     "vi",     "ne",     "mio",    "mia",    "tuo",    "tua",  "suo",
+                "sua",  "nostro", "nostra", "vostro", "questo", "questa", "quello", "quella", "che",  "chi",
+                "e",    "ed",     "o",      "ma",     "se",     "di",     "da",     "in",     "con",  "su",
+                "per",  "tra",    "fra",    "non",    "sì"}},
+        {"nl",
+         {"de",   "het",  "een",    "den",  "der", "ik",   "jij",  "je",   "u",   "hij",  "zij",  "ze",
+          "wij",  "we",   "jullie", "mij",  "me",  "hem",  "haar", "ons",  "hen", "hun",  "mijn", "jouw",
+          "uw",   "zijn", "onze",   "dit",  "dat", "deze", "die",  "wie",  "wat", "en",   "of",   "maar",
+          "want", "dus",  "als",    "dan",  "van", "in",   "op",   "aan",  "met", "voor", "naar", "bij",
+          "uit",  "over", "onder",  "door", "om",  "tot",  "niet", "geen", "ja",  "nee"}},
+        {"pt",
+         {"o",     "a",    "os",   "as",   "um",   "uma",    "uns",  "umas",  "do",    "da",  "dos",  "das",
+          "no",    "na",   "nos",  "nas",  "ao",   "à",      "eu",   "tu",    "ele",   "ela", "você", "vocês",
+          "nós",   "eles", "elas", "me",   "te",   "se",     "lhe",  "meu",   "minha", "seu", "sua",  "nosso",
+          "nossa", "este", "esta", "esse", "essa", "aquele", "que",  "quem",  "e",     "ou",  "mas",  "nem",
+          "se",    "de",   "em",   "com",  "sem",  "por",    "para", "sobre", "entre", "até", "não",  "sim"}},
+        {"pl", {"ja",     "ty",    "on",    "ona",  "ono",  "my",  "wy",  "oni",  "one", "mnie", "mi",
+                "ciebie", "cię",   "go",    "jego", "jej",  "je",  "nas", "was",  "ich", "im",   "się",
+                "mój",    "moja",  "twój",  "nasz", "wasz", "ten", "ta",  "to",   "te",  "ci",   "tamten",
+                "który",  "która", "które", "co",   "kto",  "i",   "a",   "albo", "lub", "ale",  "czy",
+                "że",     "jeśli", "w",     "we",   "z",    "ze",  "na",  "do",   "od",  "o",    "po",
+                "przy",   "przez", "dla",   "bez",  "pod",  "nad", "za",  "u",    "nie", "tak"}},
+        {"tr",
+         {"ben",   "sen",    "o",      "biz",  "siz",  "onlar", "beni",  "seni",  "onu",   "bizi",  "sizi",
+          "bana",  "sana",   "ona",    "bize", "size", "benim", "senin", "onun",  "bizim", "sizin", "bu",
+          "şu",    "bunlar", "şunlar", "ve",   "veya", "ya",    "ama",   "fakat", "ile",   "için",  "gibi",
+          "kadar", "göre",   "de",     "da",   "ki",   "mi",    "ne",    "kim",   "değil", "evet",  "hayır"}},
+        {"sv", {"en",  "ett", "den", "det", "de",   "jag",  "du",  "han", "hon", "vi",    "ni",  "dem", "mig",
+                "dig", "sig", "oss", "er",  "min",  "din",  "sin", "vår", "och", "eller", "men", "att", "som",
+                "om",  "i",   "på",  "av",  "till", "från", "med", "för", "hos", "inte",  "ja",  "nej"}},
+        {"da", {"en",  "et",  "den", "det", "de",  "jeg", "du",  "han",   "hun", "vi",    "i",   "dem",
+                "mig", "dig", "sig", "os",  "min", "din", "sin", "vores", "og",  "eller", "men", "at",
+                "som", "om",  "på",  "af",  "til", "fra", "med", "for",   "hos", "ikke",  "ja",  "nej"}},
+        {"no", {"en",  "ei",  "et",  "den", "det", "de",  "jeg", "du",  "han", "hun",   "vi",  "dere", "dem",
+                "meg", "deg", "seg", "oss", "min", "din", "sin", "vår", "og",  "eller", "men", "at",   "som",
+                "om",  "i",   "på",  "av",  "til", "fra", "med", "for", "hos", "ikke",  "ja",  "nei"}},
+        {"cs",
+         {"já",   "ty",  "on",   "ona", "ono", "my",   "vy",  "oni", "mě",    "tě",    "se",    "si", "jeho",
+          "její", "náš", "váš",  "ten", "ta",  "to",   "ti",  "ty",  "který", "která", "které", "co", "kdo",
+          "a",    "i",   "nebo", "ale", "že",  "když", "v",   "ve",  "z",     "ze",    "na",    "do", "od",
+          "o",    "po",  "při",  "pro", "bez", "pod",  "nad", "za",  "u",     "ne",    "ano"}},
+    };
+    static const QSet<QString> none;
+    const auto found =
+        byLanguage.constFind(language == u"nb" || language == u"nn" ? QStringLiteral("no") : language);
+    return found == byLanguage.constEnd() ? none : *found;
 }
 
 }  // namespace zintu::ai

@@ -55,6 +55,7 @@ public:
     ~Lexicon();
 
     WordFacts facts(const QString& word) const;
+    const QString& language() const { return m_language; }
     // Whether the language writes the letter (in either case) in any word of its list.
     bool writes(QChar letter) const;
 
@@ -122,19 +123,25 @@ private:
     QHash<QString, QStringList> m_countriesByStart;  // by their first four letters
 };
 
-// The given names of the world's peoples, as the person providers of Debian's python3-fake-factory
-// list them for each language and country (about fifty locales, MIT licence), read whole the first
-// time a text asks.
+// The given names and the surnames of the world's peoples, as the person providers of Debian's
+// python3-fake-factory list them for each language and country (about fifty locales, MIT
+// licence), each list read whole the first time a text asks.
 class GivenNames {
 public:
     static const GivenNames& shared();
-    // Whether some people bear `word` as a given name; case folded as `language` writes it.
+    static const GivenNames& surnames();
+    // Whether some people bear `word` as a name of this list; case folded as `language` writes it.
     bool holds(const QString& word, const QString& language) const;
     qsizetype size() const { return m_names.size(); }
 
 private:
-    GivenNames();
+    explicit GivenNames(const QString& assignment);
     QSet<QString> m_names;  // lower case, as each locale's language writes it and as most do
 };
+
+// The words of a language that stand for no one: its articles, pronouns, prepositions and
+// conjunctions ("Sie", "Les", "El", "Die"), in lower case, which a given name that is spelt the
+// same never is. Empty for a language not listed.
+const QSet<QString>& functionWordsOf(const QString& language);
 
 }  // namespace zintu::ai

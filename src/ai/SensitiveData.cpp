@@ -1,6 +1,8 @@
 #include "ai/SensitiveData.h"
 
+#include "ai/NameLists.h"
 #include "ai/SensitiveFinder.h"
+#include "ai/TextStatistics.h"
 
 #include "framework/OperationContext.h"
 #include "framework/Parallel.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <vector>
 
 namespace zintu::ai {
@@ -30,6 +33,29 @@ constexpr int kPhoneThreads = 2;
 // windows keep every detector's cost in proportion to the text, whatever its cost on one piece.
 constexpr qsizetype kOwnStretch = 4096;
 constexpr qsizetype kContext = 512;
+
+// A text that changes language is judged passage by passage: its lines are read in blocks (up to a
+// blank line, or this many characters), and a block written in another language than the one
+// before it starts a passage in that language. A block that can't be told surely (too short, or
+// of digits and signs) stays in the passage it follows.
+constexpr qsizetype kLanguageBlock = 1024;
+// Fewer letters than these say too little of a block's language, or of a line's in a block of
+// several languages: a short block of technical words reads as a language it has few words of.
+constexpr qsizetype kFewestLettersOfBlock = 160;
+constexpr qsizetype kFewestLettersOfLine = 24;
+
+qsizetype letterCount(QStringView text) {
+    return std::count_if(text.begin(), text.end(), [](QChar c) { return c.isLetter(); });
+}
+
+// The languages a stretch of text is surely written in, with at least `letters` letters; none
+// where they can't be told.
+QStringList languagesOf(QStringView text, qsizetype letters) {
+    if (letterCount(text) < letters) return {};
+    bool reliable = false;
+    const QStringList languages = textLanguages(text.toString(), &reliable);
+    return reliable ? languages : QStringList();
+}
 
 // Where a stretch from `from` ends: after the last line break, else the last blank, in the last
 // quarter of its room, so that no link or address is cut; at the full length when there is none.
@@ -53,9 +79,118 @@ struct SensitiveDataScanner::State {
     QString buffer;         // the text not yet looked at, and the context before it
     qsizetype ownFrom = 0;  // in `buffer`: where the next window's own stretch starts
     qint64 dropped = 0;     // characters dropped from the front of `buffer` so far
-    // The finders, in the order their items are listed; null where names are not looked for.
-    std::vector<std::unique_ptr<SensitiveFinder>> finders;
+    // The finders of each language the text is written in, each in the order their items are
+    // listed (null where names are not looked for): the first for the language of the text's start,
+    // which also reads the whole text in order, then one for each other language a passage is
+    // written in.
+    struct Finders {
+        TextTraits traits;
+        std::vector<std::unique_ptr<SensitiveFinder>> each;
+    };
+    std::vector<Finders> languages;
     bool begun = false;
+    // Where each passage starts in the whole text, and the finders of its language.
+    std::map<qint64, size_t> passages;
+    qsizetype judgedTo = 0;  // in `buffer`: where the next block to judge starts
+    qsizetype readTo = 0;    // in `buffer`: how far the text was read in order
+
+    Finders makeFinders(const TextTraits& traits) const {
+        Finders made{traits, {}};
+        made.each.push_back(makeEmailFinder());
+        made.each.push_back(makePhoneFinder());
+        made.each.push_back(makeLinkFinder());
+        made.each.push_back(makeDateFinder());
+        made.each.push_back(makeAddressFinder());
+        made.each.push_back(makeAccountFinder());
+        made.each.push_back(includeNames ? makeNameFinder() : nullptr);
+        for (const auto& finder : made.each)
+            if (finder) finder->begin(traits);
+        return made;
+    }
+
+    // The finders for a passage in `language`, made the first time it is met. The languages of
+    // the text's start stay among the passage's: a word of theirs that the passage takes up (a
+    // German noun in an English passage of a German text) is a word there too, not a name.
+    size_t findersFor(const QString& language) {
+        const TextTraits& start = languages.front().traits;
+        if (language == start.language) return 0;
+        for (size_t i = 1; i < languages.size(); ++i)
+            if (languages[i].traits.language == language) return i;
+        TextTraits traits{{language}, language};
+        for (const QString& other : start.languages)
+            if (other != language) traits.languages.append(other);
+        languages.push_back(makeFinders(traits));
+        return languages.size() - 1;
+    }
+
+    // Reads the language of each block of `buffer` from `judgedTo` on, up to its end when `final`
+    // and otherwise up to the last whole block, and starts a passage where it changes. A block
+    // of several languages is read line by line.
+    void judgePassages(bool final) {
+        size_t current = passages.empty() ? 0 : std::prev(passages.end())->second;
+        // A passage starts in a language that a word list is installed for, which the finders
+        // judge its words by, and that knows more of the stretch's words than the language of the
+        // passage before it: a list of a German program's messages with English terms in it reads
+        // as English to the identifier, but German knows more of its words. A line (of a block in
+        // several languages) starts one only where the language before it knows fewer than half
+        // of its words.
+        const auto start = [&](qsizetype from, qsizetype to, const QString& language) {
+            const Lexicon* list = Lexicon::of(language);
+            const size_t set = list ? findersFor(language) : current;
+            if (set == current) return;
+            if (const Lexicon* before = Lexicon::of(languages[current].traits.language)) {
+                qsizetype words = 0, known = 0, knownBefore = 0;
+                for (const QString& word : letterWords(buffer.mid(from, to - from))) {
+                    if (word.size() < 2) continue;
+                    ++words;
+                    known += list->facts(word).known;
+                    knownBefore += before->facts(word).known;
+                }
+                if (known <= knownBefore) return;
+                if (letterCount(QStringView(buffer).mid(from, to - from)) < kFewestLettersOfBlock &&
+                    2 * knownBefore >= words)
+                    return;
+            }
+            passages[dropped + from] = current = set;
+        };
+        while (judgedTo < buffer.size()) {
+            // The block: whole lines up to a blank line or past kLanguageBlock characters.
+            qsizetype end = judgedTo;
+            bool whole = false;
+            while (end < buffer.size()) {
+                const qsizetype lineEnd = buffer.indexOf(u'\n', end);
+                if (lineEnd < 0) break;
+                const bool blank = QStringView(buffer).mid(end, lineEnd - end).trimmed().isEmpty();
+                end = lineEnd + 1;
+                if (blank || end - judgedTo >= kLanguageBlock) {
+                    whole = true;
+                    break;
+                }
+            }
+            if (!whole) {
+                if (!final) return;
+                end = buffer.size();
+            }
+            const QStringList found =
+                languagesOf(QStringView(buffer).mid(judgedTo, end - judgedTo), kFewestLettersOfLine);
+            if (found.size() == 1 &&
+                letterCount(QStringView(buffer).mid(judgedTo, end - judgedTo)) >= kFewestLettersOfBlock) {
+                start(judgedTo, end, found.front());
+            } else if (found.size() > 1) {
+                // Several languages: each line long enough to tell is judged on its own.
+                for (qsizetype line = judgedTo; line < end;) {
+                    qsizetype lineEnd = buffer.indexOf(u'\n', line);
+                    lineEnd = lineEnd < 0 || lineEnd >= end ? end : lineEnd + 1;
+                    if (const QStringList one =
+                            languagesOf(QStringView(buffer).mid(line, lineEnd - line), kFewestLettersOfLine);
+                        one.size() == 1)
+                        start(line, lineEnd, one.front());
+                    line = lineEnd;
+                }
+            }
+            judgedTo = end;
+        }
+    }
     struct Listed {
         int detector;
         qint64 at;
@@ -72,18 +207,10 @@ struct SensitiveDataScanner::State {
     void scan(bool final) {
         struct Window {
             qsizetype from, to;
+            size_t finders;  // of the passage's language
             QList<Listed> phones, others;
         };
-        std::vector<Window> windows;
-        qsizetype from = ownFrom;
-        while (from < buffer.size()) {
-            const qsizetype left = buffer.size() - from;
-            if (!final && left < kOwnStretch + kContext) break;
-            const qsizetype to = left <= kOwnStretch ? buffer.size() : stretchEnd(buffer, from);
-            windows.push_back({from, to, {}, {}});
-            from = to;
-        }
-        if (windows.empty()) return;
+        if (buffer.size() - ownFrom < (final ? 1 : kOwnStretch + kContext)) return;
         if (!begun) {
             // The text's languages, told from its start (all of it when it is short).
             bool reliable = false;
@@ -91,14 +218,34 @@ struct SensitiveDataScanner::State {
             const QStringList languages = textLanguages(buffer, &reliable);
             if (reliable) traits.languages = languages;
             traits.language = traits.languages.isEmpty() ? QString() : traits.languages.front();
-            for (const auto& finder : finders)
-                if (finder) finder->begin(traits);
+            this->languages.push_back(makeFinders(traits));
             begun = true;
         }
+        judgePassages(final);
+        // The first finders read the text in order, once.
+        for (const auto& finder : this->languages.front().each)
+            if (finder) finder->readInOrder(QStringView(buffer).mid(readTo), final);
+        readTo = buffer.size();
+        std::vector<Window> windows;
+        qsizetype from = ownFrom;
+        while (from < buffer.size()) {
+            const qsizetype left = buffer.size() - from;
+            if (!final && left < kOwnStretch + kContext) break;
+            qsizetype to = left <= kOwnStretch ? buffer.size() : stretchEnd(buffer, from);
+            // A window lies in one passage: it ends where the next one starts.
+            const auto passage = passages.upper_bound(dropped + from);
+            if (passage != passages.end() && passage->first - dropped < to) to = passage->first - dropped;
+            const auto in = passages.upper_bound(dropped + from);
+            const size_t set = in == passages.begin() ? 0 : std::prev(in)->second;
+            windows.push_back({from, to, set, {}, {}});
+            from = to;
+        }
+        if (windows.empty()) return;
         const auto look = [&](Window& window, bool phones) {
             if (context) context->throwIfCancelled();
             const qsizetype start = std::max<qsizetype>(0, window.from - kContext);
             const QString text = buffer.mid(start, std::min(buffer.size(), window.to + kContext) - start);
+            const auto& finders = languages[window.finders].each;
             for (int d = 0; d < int(finders.size()); ++d) {
                 if ((d == kPhoneFinder) != phones || !finders[size_t(d)]) continue;
                 Items items;
@@ -143,6 +290,8 @@ struct SensitiveDataScanner::State {
         buffer.remove(0, keep);
         dropped += keep;
         ownFrom = from - keep;
+        judgedTo = std::max<qsizetype>(0, judgedTo - keep);
+        readTo -= keep;
     }
 };
 
@@ -150,13 +299,6 @@ SensitiveDataScanner::SensitiveDataScanner(bool includeNames, const OperationCon
     : m(std::make_unique<State>()) {
     m->includeNames = includeNames;
     m->context = context;
-    m->finders.push_back(makeEmailFinder());
-    m->finders.push_back(makePhoneFinder());
-    m->finders.push_back(makeLinkFinder());
-    m->finders.push_back(makeDateFinder());
-    m->finders.push_back(makeAddressFinder());
-    m->finders.push_back(makeAccountFinder());
-    m->finders.push_back(includeNames ? makeNameFinder() : nullptr);
 }
 
 SensitiveDataScanner::~SensitiveDataScanner() = default;
@@ -171,16 +313,19 @@ QList<SensitiveItem> SensitiveDataScanner::finish() {
     m->scan(true);
     // What only the whole text tells, placed after it.
     const qint64 end = m->dropped + m->buffer.size();
-    for (int d = 0; d < int(m->finders.size()); ++d) {
-        if (!m->finders[size_t(d)]) continue;
-        for (const SensitiveItem& item : m->finders[size_t(d)]->wholeTextItems())
-            if (!m->found.contains({d, item.text}))
-                m->found.insert({d, item.text}, State::First{end, item.kind});
-    }
+    for (const State::Finders& finders : m->languages)
+        for (int d = 0; d < int(finders.each.size()); ++d) {
+            if (!finders.each[size_t(d)]) continue;
+            for (const SensitiveItem& item : finders.each[size_t(d)]->wholeTextItems())
+                if (!m->found.contains({d, item.text}))
+                    m->found.insert({d, item.text}, State::First{end, item.kind});
+        }
     std::vector<State::Listed> listed;
     listed.reserve(size_t(m->found.size()));
     for (auto it = m->found.cbegin(); it != m->found.cend(); ++it)
-        if (m->finders[size_t(it.key().first)]->keeps(it.key().second))
+        if (std::all_of(m->languages.begin(), m->languages.end(), [&](const State::Finders& finders) {
+                return finders.each[size_t(it.key().first)]->keeps(it.key().second);
+            }))
             listed.push_back({it.key().first, it.value().at, {it.value().kind, it.key().second}});
     m->found.clear();
     std::sort(listed.begin(), listed.end(), [](const State::Listed& a, const State::Listed& b) {

@@ -36,6 +36,10 @@ public:
     virtual ~SensitiveFinder() = default;
     // Once for each text, before its first window.
     virtual void begin(const TextTraits&) {}
+    // The text in order, each part once, before the windows in it are looked at (`final` with the
+    // last), to the finders of the text's start alone: what only a reading in order tells (a
+    // table's header, which says what its columns hold).
+    virtual void readInOrder(QStringView, bool /*final*/) {}
     // The items of one window, each placed where it starts in `window`. What starts at `ownEnd` or
     // later belongs to the next window and may be left out. Called for several windows at once.
     virtual void find(const QString& window, qsizetype ownEnd, Items& out) = 0;

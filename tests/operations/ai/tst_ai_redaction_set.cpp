@@ -2,11 +2,14 @@
 // personal data planted in them (redaction-set/README.md): per language and half, what is hidden,
 // every mention of a person (the names written whole and the parts of them met again), the dates,
 // and how many ordinary words are blacked out. The first half is what the detectors were tuned
-// on; the second is only measured.
+// on; the second is only measured. Beside it, running text that names nobody (the message
+// catalogues Debian ships, over 100,000 words a language), short texts in the shapes of lists,
+// forms and tables, and the set's letters joined into one file that changes language.
 #include "ai/SensitiveData.h"
 #include "ai/TextRedaction.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtTest>
@@ -183,6 +186,136 @@ Tally measure(const Document& document) {
     return t;
 }
 
+// ---- running text that names nobody
+
+// The message catalogues read, in this order, for each language: what a Debian system's own tools
+// say to the people who use them, as translated for each language (GPL and LGPL, with their
+// packages; scripts/setup-deps installs those that are not on every system). English is the
+// catalogues' own text, as the German ones hold it. No catalogue of names (languages, countries,
+// places) is among them.
+const QStringList& corpusDomains() {
+    static const QStringList domains{"coreutils",     "dpkg",       "bash",
+                                     "tar",           "git",        "libc",
+                                     "glib20",        "gtk30",      "gtk30-properties",
+                                     "gnupg2",        "dpkg-dev",   "gettext-tools",
+                                     "apt",           "shadow",     "make",
+                                     "sane-backends", "libexif-12", "gdk-pixbuf",
+                                     "sed",           "grep",       "findutils",
+                                     "diffutils"};
+    return domains;
+}
+// How many words of running text each language is measured on, at least: the catalogues are read
+// up to it and no further.
+constexpr qsizetype kCorpusWords = 100'000;
+
+const QRegularExpression& wordPattern() {
+    static const QRegularExpression word(QStringLiteral(R"(\p{L}[\p{L}\p{M}]*(?:['’]\p{L}+)*)"));
+    return word;
+}
+
+// The messages of a gettext catalogue: each original with its translation, in the catalogue's
+// order. A plural's forms are parted by a zero byte.
+QList<std::pair<QByteArray, QByteArray>> catalogueMessages(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray mo = file.readAll();
+    const auto word = [&](qsizetype at) -> quint32 {
+        if (at < 0 || at + 4 > mo.size()) return 0;
+        return quint32(uchar(mo[at])) | quint32(uchar(mo[at + 1])) << 8 | quint32(uchar(mo[at + 2])) << 16 |
+               quint32(uchar(mo[at + 3])) << 24;
+    };
+    if (word(0) != 0x950412de) return {};
+    const quint32 count = word(8), originals = word(12), translations = word(16);
+    QList<std::pair<QByteArray, QByteArray>> messages;
+    const auto string = [&](quint32 table, quint32 i) {
+        const quint32 length = word(table + 8 * qsizetype(i)), offset = word(table + 8 * qsizetype(i) + 4);
+        return qsizetype(offset) + length <= mo.size() ? mo.mid(offset, length) : QByteArray();
+    };
+    for (quint32 i = 0; i < count; ++i) messages.append({string(originals, i), string(translations, i)});
+    return messages;
+}
+
+// Whether a message says who wrote, packaged or translated a program, or where to reach them:
+// the names and addresses this text is meant to be without. Told by the original, in English.
+bool creditsSomeone(const QByteArray& original) {
+    static const QRegularExpression credits(
+        QStringLiteral(
+            R"(written by|packaged by|copyright|\(c\)|©|translator|author|maintain|report (?:bugs|)"
+            R"(translation)|home ?page|e-?mail|@|://|www\.)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return original.isEmpty() || QString::fromUtf8(original).contains(credits);
+}
+
+// A message as a person reads it: its format codes, keyboard accelerators, markup, options and
+// paths taken out.
+QString readable(const QByteArray& message) {
+    static const QList<std::pair<QRegularExpression, QString>> cuts{
+        // printf's and Python's codes, shell and brace variables
+        {QRegularExpression(
+             QStringLiteral(R"(%(?:\d+\$)?[-+ 0#']*(?:\d+|\*)?(?:\.(?:\d+|\*))?)"
+                            R"((?:hh|h|ll|l|L|q|j|z|Z|t|I64|<PRI\w+>)?[diouxXeEfFgGaAcspnm%])")),
+         QStringLiteral(" ")},
+        {QRegularExpression(QStringLiteral(R"(%\([A-Za-z_]+\)[sd]|\$\{?\w+\}?|\{\w*\})")),
+         QStringLiteral(" ")},
+        // markup and its entities
+        {QRegularExpression(QStringLiteral(R"(</?[A-Za-z][^<>]*>|&[a-z]+;)")), QStringLiteral(" ")},
+        // accelerators: an underscore, ampersand or tilde before a letter
+        {QRegularExpression(QStringLiteral(R"([_&~](?=\p{L}))")), QString()},
+        // options and paths
+        {QRegularExpression(QStringLiteral(R"((?<!\S)--?[A-Za-z][\w-]*=?|(?<![\w.])/[\w./-]+)")),
+         QStringLiteral(" ")},
+    };
+    QString text = QString::fromUtf8(message);
+    for (const auto& [pattern, by] : cuts) text.replace(pattern, by);
+    return text;
+}
+
+// The running text of one language, up to kCorpusWords words, and how many words it holds.
+std::pair<QString, qsizetype> negativeCorpus(const QString& language) {
+    QString text;
+    qsizetype words = 0;
+    QSet<QByteArray> seen;
+    for (const QString& domain : corpusDomains()) {
+        const QString catalogue = QStringLiteral("/usr/share/locale/%1/LC_MESSAGES/%2.mo")
+                                      .arg(language == u"en" ? QStringLiteral("de") : language, domain);
+        for (const auto& [original, translation] : catalogueMessages(catalogue)) {
+            if (words >= kCorpusWords) return {text, words};
+            if (creditsSomeone(original)) continue;
+            for (const QByteArray& form : (language == u"en" ? original : translation).split('\0')) {
+                if (form.isEmpty() || seen.contains(form)) continue;
+                seen.insert(form);
+                const QString message = readable(form).trimmed();
+                if (message.isEmpty()) continue;
+                text += message + u'\n';
+                for (auto it = wordPattern().globalMatch(message); it.hasNext(); it.next()) ++words;
+            }
+        }
+    }
+    return {text, words};
+}
+
+struct CorpusTally {
+    qsizetype words = 0, blacked = 0;
+    QHash<QString, int> byWord;
+    double perTenThousand() const { return words ? 10'000.0 * double(blacked) / double(words) : 0; }
+};
+
+CorpusTally measureCorpus(const QString& text) {
+    QSet<QString> kept;
+    const QSet<QString> found = detectSensitiveData(text, true, nullptr, &kept);
+    const std::vector<bool> covered = blackedOut(text, found, kept);
+    CorpusTally t;
+    for (const auto& m : wordPattern().globalMatch(text)) {
+        ++t.words;
+        if (std::any_of(covered.begin() + m.capturedStart(), covered.begin() + m.capturedEnd(),
+                        [](bool c) { return c; })) {
+            ++t.blacked;
+            ++t.byWord[m.captured()];
+        }
+    }
+    return t;
+}
+
 }  // namespace
 
 class AiRedactionSetTest : public QObject {
@@ -272,6 +405,241 @@ private Q_SLOTS:
         for (const auto& [language, t] : byLanguage)
             QVERIFY2(t.perTenThousand() <= 30,
                      qPrintable(language + ": " + QString::number(t.perTenThousand())));
+        // Nothing that came out right before turns wrong: every planted item but the few listed
+        // here, which were left before and say why in the set's README.
+        static const QSet<QString> leftBefore{"tuning/pl place: Czech"};
+        QStringList turnedWrong;
+        for (const QString& miss : std::as_const(total.misses))
+            if (!miss.contains(QStringLiteral(" word: ")) && !leftBefore.contains(miss))
+                turnedWrong.append(miss);
+        QVERIFY2(turnedWrong.isEmpty(), qPrintable(turnedWrong.join(u'\n')));
+    }
+
+    // Short texts of the shapes people keep: what each must lose, and what it must keep as it is.
+    void shapes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QString>("leftWhy");  // why the row still fails, where it does
+        const auto row = [](const char* name, const char* text, QStringList hidden, QStringList kept,
+                            const char* leftWhy = "") {
+            QTest::newRow(name) << QString::fromUtf8(text) << hidden << kept << QString::fromUtf8(leftWhy);
+        };
+        // Words that are given names somewhere, and pronouns, articles and nouns here.
+        row("German service letter",
+            "Sehr geehrte Kundin, sehr geehrter Kunde,\n\nwenn Sie Fragen haben, rufen Sie uns an. Wenn Sie "
+            "Fragen zur Rechnung haben, helfen wir Ihnen gern.\n\nMit freundlichen Grüßen\nIhr "
+            "Kundenservice\n",
+            {}, {"Sie Fragen", "Sie uns", "Mit freundlichen Grüßen", "Kundenservice"});
+        row("French terms of sale",
+            "Les Conditions Générales de Vente s'appliquent à toute commande passée sur le site.", {},
+            {"Les Conditions Générales de Vente"});
+        row("Spanish legal phrases",
+            "Los derechos se ejercen según la Constitución. El Estado garantiza el Derecho a la información.",
+            {}, {"la Constitución", "El Estado", "el Derecho"},
+            "\"Constitución\" after \"según la\" is taken for a name: Spanish lists it with its capital "
+            "only");
+        row("English requests",
+            "Tell us what you think of the new menu.\nAsk the front desk for a late checkout.\n", {},
+            {"Tell us", "Ask the front desk"});
+        row("a heading", "Teilnehmerliste\n\nDie Liste wird vor der Sitzung verschickt.\n", {},
+            {"Teilnehmerliste", "Die Liste", "der Sitzung"});
+        // Lists, forms and tables.
+        row("participant list", "Teilnehmerliste\n\nVOGEL, Anna\nSCHMIDT, Peter\nSMITH, Jane\n",
+            {"VOGEL", "Anna", "SCHMIDT", "Peter", "SMITH", "Jane"}, {"Teilnehmerliste"});
+        row("signed with an initial", "Approved as drafted.\nSigned: A. VOGEL\n", {"VOGEL"},
+            {"Approved as drafted."});
+        row("given name and surname in capitals", "The form was filed by Peter SCHMIDT on Monday.",
+            {"Peter", "SCHMIDT"}, {"The form was filed by"});
+        row("a name in capitals", "ANNA VOGEL\nHead of Purchasing\n", {"ANNA", "VOGEL"},
+            {"Head of Purchasing"});
+        row("a CSV column of names", "Name;Stadt;Betrag\nAnna Vogel;Köln;12,50\nPeter Brandt;Bonn;8,00\n",
+            {"Anna Vogel", "Peter Brandt"}, {"Name;Stadt;Betrag"});
+        row("a CSV of surnames and given names", "nom,prénom,ville\nMartin,Claire,Lyon\nBernard,Luc,Nantes\n",
+            {"Martin", "Claire", "Bernard", "Luc"}, {"nom,prénom,ville"});
+        row("a table of participants",
+            "| Teilnehmer | Raum |\n|---|---|\n| Jonas Weber | A1 |\n| Mia Wolf | B2 |\n",
+            {"Jonas Weber", "Mia Wolf"}, {"Teilnehmer", "Raum"});
+        // Possessives, sign-offs and a name met again.
+        row("English possessive", "Tom's laptop is broken again.", {"Tom"}, {"laptop is broken again"});
+        row("English possessive, first word", "John's car was parked outside.", {"John"},
+            {"car was parked outside"});
+        row("German possessive", "Annas Auto steht noch vor der Werkstatt.", {"Annas"}, {"Auto steht noch"});
+        row("Italian sign-off", "Ti mando il preventivo domani.\n\nSaluti,\nChiara\n", {"Chiara"},
+            {"Ti mando il preventivo domani."});
+        row("a given name that is a word, met again",
+            "Will Baker called about the parcel this morning. Will said it is late.", {"Will Baker", "Will"},
+            {"called about the parcel"});
+        // Full names whose parts are words too.
+        row("Italian", "Speranza Russo ha firmato il contratto ieri.", {"Speranza Russo"},
+            {"ha firmato il contratto"},
+            "no list of given names holds \"Speranza\" (the lists have it as a surname)");
+        row("Turkish", "Barış Demir bugün toplantıya katıldı.", {"Barış Demir"}, {"bugün toplantıya katıldı"},
+            "no list of given names holds \"Barış\"");
+        row("Turkish, letters of its own", "Şükrü Kılıç raporu dün gönderdi.", {"Şükrü Kılıç"},
+            {"raporu dün gönderdi"},
+            "neither name is in the lists, and the sentence is too short to tell its language");
+        row("Danish", "Birk Smed kommer i morgen med papirerne.", {"Birk Smed"}, {"kommer i morgen"},
+            "neither name is in the lists");
+        row("Italian, with a given name of the lists", "Chiara Russo ha firmato il contratto ieri.",
+            {"Chiara Russo"}, {"ha firmato il contratto"});
+        row("surname after an article that does not go with it", "Die Vogel hat gestern angerufen.",
+            {"Vogel"}, {"hat gestern angerufen"});
+        // A title before a long run of capitalised words takes a name, not the run.
+        QByteArray made = "Dear Mr Quarrow";
+        for (int i = 0; i < 200; ++i)
+            made += QByteArray(" Zib") + char('a' + i % 26) + char('a' + i / 26) + "ax";
+        made += "\nThe rest is ordinary prose.";
+        row("a title and 200 capitalised words", made.constData(), {"Quarrow"},
+            {"The rest is ordinary prose."});
+        // A text that changes language.
+        row("an English mail quoting a German one",
+            "The committee reviewed the budget and approved the plan for next year.\n\n"
+            "> Die Sitzung am 20. März 2025 fällt leider aus.\n",
+            {"20. März 2025"}, {"Die Sitzung am", "fällt leider aus"},
+            "a German line of 35 letters is too short to start a passage of its own, so \"Sitzung\" is "
+            "judged "
+            "as English");
+        row("an English mail quoting a German paragraph",
+            "The committee reviewed the budget and approved the plan for next year.\n\n"
+            "> Die Sitzung am 20. März 2025 fällt leider aus. Wir bitten Sie, die Unterlagen bis zur "
+            "nächsten "
+            "Woche zu prüfen und uns Ihre Anmerkungen zu schicken.\n",
+            {"20. März 2025"}, {"Die Sitzung am", "fällt leider aus", "die Unterlagen"});
+    }
+    void shapes() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, hidden);
+        QFETCH(QStringList, kept);
+        QFETCH(QString, leftWhy);
+        QSet<QString> found, keptItems;
+        QStringList wrong;
+        for (const SensitiveItem& item : detectSensitiveItems(text, true)) {
+            (item.kind == SensitiveKind::kept ? keptItems : found).insert(item.text);
+            // A name is a few words, however many capitalised words follow a title.
+            if (item.kind == SensitiveKind::name && item.text.count(u' ') >= 6)
+                wrong.append("one name: " + item.text);
+        }
+        const std::vector<bool> covered = blackedOut(text, found, keptItems);
+        // Every occurrence of each string, as a whole word.
+        const auto each = [&](const QString& s, bool hide) {
+            bool seen = false;
+            for (qsizetype at = text.indexOf(s); at >= 0; at = text.indexOf(s, at + 1)) {
+                if (!standsAlone(text, at, s.size())) continue;
+                seen = true;
+                for (qsizetype i = at; i < at + s.size(); ++i)
+                    if (text[i].isLetterOrNumber() && covered[size_t(i)] != hide) {
+                        wrong.append((hide ? "left: " : "taken: ") + s);
+                        break;
+                    }
+            }
+            QVERIFY2(seen, qPrintable(s));
+        };
+        for (const QString& s : hidden) each(s, true);
+        for (const QString& s : kept) each(s, false);
+        if (!leftWhy.isEmpty()) QEXPECT_FAIL("", qPrintable(leftWhy), Abort);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", ")) + u'\n' +
+                                             redactedText(text, found, nullptr, keptItems)));
+    }
+
+    // The letters of each half joined into one file, which changes language from letter to
+    // letter: each is redacted as it is alone, its people, dates and phone numbers found in its
+    // own language.
+    void lettersJoined() {
+        for (const QString& half : {QStringLiteral("tuning"), QStringLiteral("measured")}) {
+            Document joined;
+            joined.half = half;
+            Tally alone;
+            for (const Document& document : m_documents) {
+                if (document.half != half) continue;
+                alone += measure(document);
+                if (!joined.text.isEmpty()) joined.text += QStringLiteral("\n\n");
+                for (Planted p : document.planted) {
+                    p.at += joined.text.size();
+                    joined.planted.append(p);
+                }
+                joined.text += document.text;
+            }
+            const Tally together = measure(joined);
+            QStringList lost;
+            for (const QString& miss : together.misses) {
+                const QString item = miss.section(u' ', 1);
+                // The words blacked out are printed, and counted against the running text below.
+                if (item.startsWith(QStringLiteral("word: "))) continue;
+                // A short note after a letter in another language is too short to start a passage
+                // of its own (fewer than 160 letters), and is read in the language before it.
+                static const QSet<QString> shortNotes{
+                    "date: 9 oktober",    "date: 3 czerwca", "date: 15 lipca", "date: 15 de setembro",
+                    "date: 2 de outubro", "date: 14 maart",  "date: 12 marca", "date: 20 marca"};
+                if (shortNotes.contains(item)) continue;
+                // A person's name in one letter is that person in every letter of the file: the
+                // word another letter uses for a thing ("der Koch") goes with it there.
+                if (item == u"thing: Koch") continue;
+                if (!std::any_of(alone.misses.begin(), alone.misses.end(),
+                                 [&](const QString& m) { return m.section(u' ', 1) == item; }))
+                    lost.append(item);
+            }
+            qInfo().noquote() << half << "joined:" << together.people().right << "of"
+                              << together.people().planted << "mentions," << together["date"].right << "of"
+                              << together["date"].planted << "dates," << together["phone"].right << "of"
+                              << together["phone"].planted << "phones," << together.wordsBlacked
+                              << "words blacked out; each alone:" << alone.people().right
+                              << alone["date"].right << alone["phone"].right << alone.wordsBlacked;
+            QVERIFY2(lost.isEmpty(), qPrintable(half + ": " + lost.join(QStringLiteral(", "))));
+        }
+    }
+
+    // Running text that names nobody, in every language of the set: each word that comes out
+    // blacked out is one too many. Beside it, per language, what the set gives. The goal is 5 per
+    // 10,000 in every language; until a language reaches it, it may not pass what it reached
+    // last (redaction-set/README.md says where each stands).
+    void textThatNamesNobody() {
+        const auto ceiling = [](const QString& language) {
+            static const std::map<QString, double> reached{{"de", 45}, {"en", 120}, {"es", 82},
+                                                           {"fr", 31}, {"it", 53},  {"nl", 210},
+                                                           {"pl", 50}, {"pt", 80},  {"tr", 180}};
+            const auto found = reached.find(language);
+            return found == reached.end() ? 5.0 : found->second;
+        };
+        std::map<QString, Tally> planted;
+        for (const Document& document : m_documents) planted[document.language] += measure(document);
+        QString table = QStringLiteral(
+            "\n| language | names whole | mentions hidden | planted set: words blacked out per 10,000 | "
+            "running text: words | running text: blacked out per 10,000 | most often blacked out |"
+            "\n|---|---|---|---|---|---|---|\n");
+        QStringList over;
+        QElapsedTimer timer;
+        timer.start();
+        for (const auto& [language, t] : planted) {
+            const auto [text, words] = negativeCorpus(language);
+            // A catalogue that is not installed fails here, not as a pass on less text.
+            QVERIFY2(words >= kCorpusWords,
+                     qPrintable(QStringLiteral("%1: %2 words").arg(language).arg(words)));
+            const CorpusTally corpus = measureCorpus(text);
+            QList<std::pair<QString, int>> most(corpus.byWord.keyValueBegin(), corpus.byWord.keyValueEnd());
+            std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) {
+                return a.second != b.second ? a.second > b.second : a.first < b.first;
+            });
+            QStringList shown;
+            for (qsizetype i = 0; i < most.size() && i < 12; ++i)
+                shown.append(QStringLiteral("%1 %2").arg(most[i].first).arg(most[i].second));
+            const Count people = t.people();
+            table += QStringLiteral("| %1 | %2/%3 | %4/%5 | %6 | %7 | %8 (%9) | %10 |\n")
+                         .arg(language)
+                         .arg(t["name"].right)
+                         .arg(t["name"].planted)
+                         .arg(people.right)
+                         .arg(people.planted)
+                         .arg(t.perTenThousand(), 0, 'f', 1)
+                         .arg(corpus.words)
+                         .arg(corpus.perTenThousand(), 0, 'f', 2)
+                         .arg(corpus.blacked)
+                         .arg(shown.join(QStringLiteral(", ")));
+            if (corpus.perTenThousand() > ceiling(language)) over.append(language);
+        }
+        qInfo().noquote() << table;
+        qInfo() << "running text measured in" << timer.elapsed() << "ms";
+        QVERIFY2(over.isEmpty(), qPrintable(over.join(u' ')));
     }
 };
 
