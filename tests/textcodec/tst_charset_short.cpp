@@ -8,6 +8,7 @@
 
 #include "textcodec/TextDecoding.h"
 
+#include "AnswerGate.h"
 #include "CharsetSamples.h"
 #include "TestTools.h"
 
@@ -108,6 +109,7 @@ QByteArray uchardetName(const QByteArray& bytes) {
 struct Reading {
     int column = 0;
     QString what;  // language and charset, for the report
+    QString id;    // for the kept answers
     QString text;
     QByteArray bytes;
     // Other texts that the same bytes stand for in another charset of the language (ş and ș).
@@ -118,6 +120,8 @@ struct Reading {
 
 class CharsetShortTest : public QObject {
     Q_OBJECT
+
+    AnswerGate m_gate{u"short"_s};
 
 private Q_SLOTS:
     void shortTexts() {
@@ -139,6 +143,9 @@ private Q_SLOTS:
                         Reading reading;
                         reading.column = column;
                         reading.what = language.name + u" in " + charset;
+                        reading.id = AnswerGate::idOf(
+                            {language.code, charset, QString::number(s),
+                             kLengths[column] ? QString::number(kLengths[column]) : u"whole"_s});
                         reading.text = cut(fitted(language.sentences[s], charset), kLengths[column]);
                         reading.bytes = *encoded(reading.text, charset);
                         ofSentence.append(reading);
@@ -156,6 +163,7 @@ private Q_SLOTS:
             reading.text = fitted(example.text, example.charset);
             reading.column = columnOf(wordsOf(reading.text).size());
             reading.what = u"example in "_s + example.charset;
+            reading.id = AnswerGate::idOf({u"example"_s, example.charset, example.text});
             const std::optional<QByteArray> bytes = encoded(reading.text, example.charset);
             QVERIFY2(bytes, qPrintable(reading.text));
             reading.bytes = *bytes;
@@ -176,6 +184,8 @@ private Q_SLOTS:
             ++texts[reading.column];
             ours[reading.column] += decoderRight;
             theirs[reading.column] += detectorRight;
+            m_gate.record(reading.id, decoderRight,
+                          AnswerGate::misread(reading.bytes, reading.text, read, strict));
             if (!decoderRight)
                 misread.append(
                     u"  "_s +
@@ -200,6 +210,13 @@ private Q_SLOTS:
         std::printf("read otherwise:\n%s\n", qPrintable(misread.join(u'\n')));
         std::fflush(stdout);
         QVERIFY2(below.isEmpty(), qPrintable(below.join(u"; "_s)));
+    }
+
+    // No text read right before is read otherwise now.
+    void answersKept() {
+        QVERIFY(!m_gate.empty());
+        const QStringList worse = m_gate.regressions();
+        QVERIFY2(worse.isEmpty(), qPrintable(u"read otherwise now: "_s + worse.join(u", "_s)));
     }
 };
 

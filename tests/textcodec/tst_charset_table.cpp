@@ -4,6 +4,7 @@
 
 #include "textcodec/TextDecoding.h"
 
+#include "AnswerGate.h"
 #include "CharsetSamples.h"
 #include "TestTools.h"
 
@@ -81,6 +82,7 @@ class CharsetTableTest : public QObject {
 
     // A digest of every window's reading, as proseWindows made them.
     QByteArray m_answers;
+    AnswerGate m_gate{QStringLiteral("prose")};
 
 private Q_SLOTS:
     // Every window decoded alike whatever the reader does with bytes that nothing reads: the one
@@ -127,6 +129,10 @@ private Q_SLOTS:
                         for (qsizetype other = 0; other < language.charsets.size() && !right; ++other)
                             right = read && *read == decoded(bytes, language.charsets[other].toLatin1()) &&
                                     otherLettersOnly(*read, text);
+                        m_gate.record(AnswerGate::idOf({language.code, charset, QString::number(kSizes[s]),
+                                                        QString::number(w)}),
+                                      right && strict == read,
+                                      AnswerGate::misread(bytes, text, read, strict));
                         if (right && strict == read) {
                             ++good;
                         } else if (misread.size() < 2) {
@@ -162,6 +168,13 @@ private Q_SLOTS:
                     exact[1] * 100 / total[1], exact[2] * 100 / total[2]);
         std::fflush(stdout);
         QVERIFY2(below.isEmpty(), qPrintable(u"read otherwise too often: "_qs + below.join(u", ")));
+    }
+
+    // No window read right before is read otherwise now.
+    void answersKept() {
+        QVERIFY(!m_gate.empty());
+        const QStringList worse = m_gate.regressions();
+        QVERIFY2(worse.isEmpty(), qPrintable(u"read otherwise now: "_qs + worse.join(u", ")));
     }
 
     // The same answers under another seed of Qt's hashes: no choice follows the order of a hash.
