@@ -18,9 +18,9 @@ struct UConverter;
 namespace zintu::textcodec {
 
 // Bytes the source does not read and characters the target has no bytes for stop it; bytes that
-// the source's encoding says were replaced (its tail, a single-byte table's U+FFFD) come out as
-// U+FFFD. No copy of the text is made beyond a small pivot, and none at all where UTF-8 comes out
-// of UTF-8 or of a single-byte charset.
+// the source's encoding says were replaced (a tail no encoding reads, a single-byte table's U+FFFD)
+// come out as U+FFFD, and a tail in an encoding of its own is converted from that. No copy of the text is
+// made beyond a small pivot, and none at all where UTF-8 comes out of UTF-8 or of a single-byte charset.
 class PieceTranscoder {
 public:
     // With `controlsStop`, a byte that the single-byte source reads as a C1 control stops it as
@@ -55,7 +55,11 @@ private:
     qsizetype m_skip;
     qint64 m_offset = 0;  // bytes fed so far
     qint64 m_brokenFrom = -1;
-    bool m_broken = false;  // the tail's U+FFFD was written
+    bool m_broken = false;  // the bytes past brokenFrom have begun
+    // What reads them, where the source has a tail in an encoding of its own.
+    std::shared_ptr<const TextEncoding> m_tailEncoding;
+    QByteArray m_target;
+    std::unique_ptr<PieceTranscoder> m_tail;
     // A U+FEFF that starts text without a declared mark is dropped, as TextDecoder drops it.
     bool m_dropMark;
     Utf8Validator m_utf8;

@@ -19,19 +19,21 @@ TextDecoder::TextDecoder(const TextEncoding& encoding) : m_encoding(encoding) {
 TextDecoder::~TextDecoder() = default;
 
 QString TextDecoder::decode(QByteArrayView bytes) {
-    // Where the encoding stops, the rest reads as one U+FFFD.
-    QString tail;
-    if (m_encoding.brokenFrom >= 0) {
-        const qint64 room = std::max<qint64>(0, m_encoding.brokenFrom - m_offset);
-        m_offset += bytes.size();
-        if (bytes.size() > room) {
-            bytes.truncate(room);
-            if (!m_broken) tail = QString(QChar::ReplacementCharacter);
-            m_broken = true;
-        }
-        if (bytes.isEmpty()) return tail;
-    }
-    return decodeWhole(bytes) + tail;
+    if (m_encoding.brokenFrom < 0) return decodeWhole(bytes);
+    // Where the encoding stops, the rest reads in the tail's encoding, or as one U+FFFD.
+    if (m_tail) return m_tail->decode(bytes);
+    const qint64 room = std::max<qint64>(0, m_encoding.brokenFrom - m_offset);
+    m_offset += bytes.size();
+    if (bytes.size() <= room) return decodeWhole(bytes);
+    if (m_broken) return {};
+    m_broken = true;
+    QString text = decodeWhole(bytes.first(room));
+    // A high surrogate the stop left without its other half is no character.
+    if (!m_pending.isEmpty()) text += QChar(QChar::ReplacementCharacter);
+    m_pending.clear();
+    if (!m_encoding.tail) return text + QChar(QChar::ReplacementCharacter);
+    m_tail = std::make_unique<TextDecoder>(*m_encoding.tail);
+    return text + m_tail->decode(bytes.sliced(room));
 }
 
 QString TextDecoder::decodeWhole(QByteArrayView bytes) {
@@ -148,6 +150,7 @@ QString TextDecoder::decodeWhole(QByteArrayView bytes) {
 }
 
 QString TextDecoder::finish() {
+    if (m_tail) return m_tail->finish();
     bool cut = !m_pending.isEmpty();
     if (m_encoding.kind == TextEncoding::Kind::multiByte && m_converter->reader.opened()) {
         char16_t scratch[8];

@@ -292,6 +292,18 @@ QString encodingNote(const TextEncoding& encoding, const QString& fileName) {
     if (encoding.assumed)
         return fileName + QStringLiteral(": no character set reads it as text, so it was read as ") +
                charset + u'.';
+    if (encoding.brokenFrom >= 0 && encoding.tail) {
+        // Lines that another program appended in an encoding of its own.
+        const TextEncoding& tail = *encoding.tail;
+        QString note = fileName + QStringLiteral(": it is ") + charset + QStringLiteral(" up to byte ") +
+                       QLocale::c().toString(encoding.brokenFrom) + QStringLiteral(", and ") +
+                       charsetLabel(tail.name) + QStringLiteral(" from there on");
+        if (tail.replaced > 0)
+            note += QStringLiteral(", in which ") + QLocale::c().toString(tail.replaced) +
+                    (tail.replaced == 1 ? QStringLiteral(" byte is") : QStringLiteral(" bytes are")) +
+                    QStringLiteral(" no text and each was replaced by the character \u2018\uFFFD\u2019");
+        return note + u'.';
+    }
     if (encoding.brokenFrom >= 0)
         return fileName + QStringLiteral(": it is ") + charset + QStringLiteral(" up to byte ") +
                QLocale::c().toString(encoding.brokenFrom) +

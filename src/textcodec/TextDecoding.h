@@ -17,8 +17,9 @@ class OutputWriter;
 // How the bytes of a text file whose encoding nobody declared are read. Found by
 // detectTextEncoding from one pass over the whole text (src/textcodec/TextEvidence.cpp), in this
 // order: a byte-order mark, which decides (UTF-32 only with one, and a file that starts with
-// UTF-32's mark and is not UTF-32 is read in nothing; UTF-16 where its mark says so, the bytes where
-// it stops being UTF-16 read as U+FFFD); UTF-16 without a mark where every other byte is NUL;
+// UTF-32's mark and is not UTF-32 is read in nothing; UTF-16 where its mark says so, and where it
+// stops being UTF-16 at a line that another program appended, that tail in its own encoding, found
+// as any 8-bit text's is); UTF-16 without a mark where every other byte is NUL;
 // ISO-2022 by its escape sequences; nothing where NULs stand between letters; UTF-8; the charset
 // that an XML declaration or an HTML meta element names, where the bytes bear it out; then a
 // legacy charset chosen by evidence from lines taken across the whole text: the detectors' answers,
@@ -37,12 +38,18 @@ struct TextEncoding {
     QByteArray name = "UTF-8";
     // Taken for want of any charset that reads the bytes as text: the name says which was assumed.
     bool assumed = false;
-    // For UTF-16: the offset where it stops being UTF-16 (an odd last byte, a line of 8-bit text
-    // that another program appended), from which on the bytes read as one U+FFFD; -1 for none.
+    // For UTF-16: the offset where it stops being UTF-16 (an odd last byte, lines of 8-bit text or
+    // UTF-8 that another program appended), from which on the bytes read in `tail`'s encoding, or
+    // as one U+FFFD where there is none; -1 for none.
     qint64 brokenFrom = -1;
-    // How many bytes read as U+FFFD because the encoding does not read them as text: that tail,
-    // surrogates without their other half, and for a single-byte charset the bytes its table
-    // reads as U+FFFD. The caller says so.
+    // How the bytes from brokenFrom on are read: lines appended in another encoding, which are text
+    // of their own; none where they are no text (an odd last byte), or where nothing reads them
+    // as text and the caller refuses what nothing reads.
+    std::shared_ptr<const TextEncoding> tail;
+    // How many bytes read as U+FFFD because the encoding does not read them as text: the bytes
+    // past brokenFrom without a tail (and those the tail's encoding replaces), surrogates without
+    // their other half, and for a single-byte charset the bytes its table reads as U+FFFD. The
+    // caller says so.
     qint64 replaced = 0;
 };
 
@@ -74,9 +81,10 @@ private:
     QString decodeWhole(QByteArrayView bytes);
 
     TextEncoding m_encoding;
+    std::unique_ptr<TextDecoder> m_tail;  // past brokenFrom, where the encoding has a tail
     QByteArray m_pending;
     qint64 m_offset = 0;    // bytes handed over so far
-    bool m_broken = false;  // the U+FFFD that stands for the bytes past brokenFrom was given
+    bool m_broken = false;  // the bytes past brokenFrom have begun
     bool m_started = false;
     struct Converter;
     std::unique_ptr<Converter> m_converter;  // multiByte only

@@ -62,9 +62,14 @@ bool textByte(unsigned char b) { return b >= 0x20 || b == '\t' || b == '\n' || b
 }  // namespace
 
 // How the bytes read as UTF-16 in one byte order: whether the units pair, how many of them hold a
-// NUL (most do in text of Latin letters), and the run of units at the end that holds none.
+// NUL (most do in text of Latin letters, and of Cyrillic, Greek, Hebrew, Arabic or Thai the spaces,
+// digits and line breaks do), and the run of units at the end that holds none. Where that run is
+// bytes of 8-bit text after text whose units are seldom two such bytes (as CJK's are), it is a line
+// that another program appended to the file: its bytes are kept, for their own encoding to be
+// found as any 8-bit text's is.
 struct TextEvidence::Utf16Shape {
-    explicit Utf16Shape(bool little) : little(little) {}
+    // `tails`: the order the text is likely in, which looks for an appended tail.
+    Utf16Shape(bool little, bool tails) : little(little), tails(tails) {}
 
     void feed(QByteArrayView bytes) {
         for (const char c : bytes) {
@@ -78,41 +83,97 @@ struct TextEvidence::Utf16Shape {
             offset += 2;
             ++units;
             const char16_t unit = little ? char16_t(first | b << 8) : char16_t(first << 8 | b);
-            if (first == 0 || b == 0) {
-                ++nulUnits;
-                runStart = offset;
-                runText = true;
-                runBreak = false;
-            } else {
-                runText = runText && textByte(first) && textByte(b);
-                runBreak = runBreak || first == '\n' || first == '\r' || b == '\n' || b == '\r';
-            }
             const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
             if (expectLow && !low) ++lone;
             if (!expectLow && low) ++lone;
             expectLow = high;
+            if (first == 0 || b == 0) {
+                runStart = offset;
+                runText = true;
+                unitsBefore = units;
+                wideBefore = wide;
+                loneBefore = lone;
+                dropRun();
+                continue;
+            }
+            const bool text = textByte(first) && textByte(b);
+            // The byte-order mark is made of two such bytes too.
+            if (text && !(units == 1 && unit == 0xFEFF)) ++wide;
+            runText = runText && text;
+            lastByte = b;
+            if (!runText) {
+                dropRun();
+            } else if (tails && mayBeTail()) {
+                run.append(char(first)).append(char(b));
+                if (run.size() >= kPiece) feedRun();
+            }
         }
     }
 
-    // The offset where the UTF-16 stops: where a run of 8-bit text was appended to text that is
-    // mostly Latin (a line that another program added to a UTF-16 file), else an odd last byte;
-    // -1 where it runs to the end.
+    // The offset where the UTF-16 stops: where a run of 8-bit text follows text of other units (a
+    // line that another program added to a UTF-16 file), else an odd last byte; -1 where it runs to
+    // the end.
     qint64 brokenFrom(qint64 size) const {
+        if (isTail(size)) return runStart;
+        return haveByte ? size - 1 : -1;
+    }
+    // How the run at the end reads, where it is a tail: in its own encoding, or in none (as one
+    // U+FFFD, whatever the caller does with what nothing reads) where nothing reads it as text.
+    std::optional<TextEncoding> tailEncoding(qint64 size) {
+        if (!isTail(size) || !tails) return std::nullopt;
+        if (!tailChosen) {
+            tailChosen = true;
+            if (haveByte) run.append(char(first));
+            feedRun();
+            if (std::optional<TextEncoding> chosen = runEvidence->choose();
+                chosen && chosen->kind != TextEncoding::Kind::utf16le &&
+                chosen->kind != TextEncoding::Kind::utf16be && chosen->kind != TextEncoding::Kind::utf32le &&
+                chosen->kind != TextEncoding::Kind::utf32be)
+                tail = std::move(chosen);
+            runEvidence.reset();
+        }
+        return tail;
+    }
+    // Surrogates without their other half, at the end too; before a tail, where there is one.
+    qint64 loneSurrogates(qint64 size) const {
+        if (isTail(size)) return loneBefore;
+        return lone + (expectLow ? 1 : 0);
+    }
+
+private:
+    // The text before the run holds few units of two bytes of 8-bit text: such units are no text's
+    // of that kind, where in CJK they are most.
+    bool mayBeTail() const { return unitsBefore >= 2 && wideBefore * 8 <= unitsBefore; }
+    // Lines end with a line break: a run of an even length that does not is read as UTF-16 to
+    // the end (the last line of a text in two scripts, say).
+    bool isTail(qint64 size) const {
         const bool odd = haveByte;
         const bool textTail = runText && (!haveByte || textByte(first));
-        const bool breakTail = runBreak || (haveByte && (first == '\n' || first == '\r'));
-        const bool mostlyLatin = nulUnits * 2 >= units && nulUnits > 0;
-        if (mostlyLatin && textTail && (odd || breakTail) && size - runStart >= 2) return runStart;
-        return odd ? size - 1 : -1;
+        const bool endsLine = !odd && (lastByte == '\n' || lastByte == '\r');
+        return mayBeTail() && textTail && (odd || endsLine) && size - runStart >= 2;
     }
-    // Surrogates without their other half, at the end too.
-    qint64 loneSurrogates() const { return lone + (expectLow ? 1 : 0); }
+    void dropRun() {
+        run.resize(0);
+        runEvidence.reset();
+    }
+    void feedRun() {
+        if (!runEvidence) runEvidence = std::make_unique<TextEvidence>(UnknownCharset::refuse);
+        runEvidence->feed(run);
+        run.resize(0);
+    }
 
-    bool little;
+    bool little, tails;
     bool haveByte = false;
     unsigned char first = 0;
-    qint64 offset = 0, units = 0, nulUnits = 0, runStart = 0, lone = 0;
-    bool runText = true, runBreak = false, expectLow = false;
+    qint64 offset = 0, units = 0, wide = 0, runStart = 0, lone = 0;
+    qint64 unitsBefore = 0, wideBefore = 0, loneBefore = 0;  // at the run's start
+    unsigned char lastByte = 0;                              // of the run
+    bool runText = true, expectLow = false;
+    // The run's bytes, while they may be a tail: the last piece of them, and what was fed before.
+    QByteArray run;
+    std::unique_ptr<TextEvidence> runEvidence;
+    bool tailChosen = false;
+    std::optional<TextEncoding> tail;
 };
 
 struct TextEvidence::Candidate {
@@ -140,8 +201,11 @@ void TextEvidence::feed(QByteArrayView bytes) {
         // shows: other texts skip its checks.
         m_maybeUtf16 = head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || nulOrder() != 0;
         if (m_maybeUtf16) {
-            m_le = std::make_unique<Utf16Shape>(true);
-            m_be = std::make_unique<Utf16Shape>(false);
+            // Only the order the mark or the NULs tell looks for a tail.
+            const bool little =
+                head.startsWith("\xFF\xFE") || (!head.startsWith("\xFE\xFF") && nulOrder() > 0);
+            m_le = std::make_unique<Utf16Shape>(true, little);
+            m_be = std::make_unique<Utf16Shape>(false, !little);
         }
         // The escape sequences that switch ISO-2022 to a double-byte set, by language.
         static const std::pair<const char*, const char*> kEscapes[] = {
@@ -514,7 +578,7 @@ std::optional<TextEncoding> TextEvidence::choose(qint64 wholeSize) {
     if (const int order = size > 0 && m_maybeUtf16 ? nulOrder() : 0; order != 0) {
         const Utf16Shape& shape = order > 0 ? *m_le : *m_be;
         const bool whole = size % 2 == 0 && (headOnly || shape.brokenFrom(size) < 0);
-        if (whole && shape.loneSurrogates() == 0) return utf16(order > 0, 0, headOnly ? -1 : size);
+        if (whole && shape.loneSurrogates(size) == 0) return utf16(order > 0, 0, headOnly ? -1 : size);
     }
     // ISO-2022 is 7-bit, so valid UTF-8 too: its escape sequences tell it apart.
     if (m_iso2022 && m_iso2022->valid() && m_beyondAscii == 0) {
@@ -544,16 +608,21 @@ std::optional<TextEncoding> TextEvidence::choose(qint64 wholeSize) {
     return legacy();
 }
 
-std::optional<TextEncoding> TextEvidence::utf16(bool little, int mark, qint64 size) const {
+std::optional<TextEncoding> TextEvidence::utf16(bool little, int mark, qint64 size) {
     TextEncoding encoding;
     encoding.kind = little ? TextEncoding::Kind::utf16le : TextEncoding::Kind::utf16be;
     encoding.markLength = mark;
     encoding.name = little ? "UTF-16LE" : "UTF-16BE";
     if (size >= 0 && m_maybeUtf16) {
-        const Utf16Shape& shape = little ? *m_le : *m_be;
+        Utf16Shape& shape = little ? *m_le : *m_be;
         encoding.brokenFrom = shape.brokenFrom(size);
-        encoding.replaced =
-            (encoding.brokenFrom >= 0 ? size - encoding.brokenFrom : 0) + 2 * shape.loneSurrogates();
+        qint64 tailReplaced = encoding.brokenFrom >= 0 ? size - encoding.brokenFrom : 0;
+        // Only a file with its mark is UTF-16 before a tail: without one, it is UTF-16 to the end.
+        if (const std::optional<TextEncoding> tail = mark > 0 ? shape.tailEncoding(size) : std::nullopt) {
+            encoding.tail = std::make_shared<const TextEncoding>(*tail);
+            tailReplaced = tail->replaced;
+        }
+        encoding.replaced = tailReplaced + 2 * shape.loneSurrogates(size);
     }
     return encoding;
 }

@@ -52,7 +52,7 @@ private:
     QByteArray detectorGuess() const;
     QByteArray declaredCharset() const;
     std::optional<TextEncoding> declared();
-    std::optional<TextEncoding> utf16(bool little, int mark, qint64 size) const;
+    std::optional<TextEncoding> utf16(bool little, int mark, qint64 size);
     std::optional<TextEncoding> legacy();
     std::optional<TextEncoding> singleByte(const Candidate& candidate) const;
     qint64 strays(const SingleByteCharset& set) const;

@@ -22,6 +22,8 @@ PieceTranscoder::PieceTranscoder(const TextEncoding& source, const char* target,
     : m_controlsStop(controlsStop),
       m_skip(source.markLength),
       m_brokenFrom(source.brokenFrom),
+      m_tailEncoding(source.tail),
+      m_target(target),
       m_dropMark(source.markLength == 0) {
     const bool toUtf8 = std::strcmp(target, "UTF-8") == 0;
     if (toUtf8 && source.kind == TextEncoding::Kind::utf8) {
@@ -103,13 +105,19 @@ bool PieceTranscoder::readsByte(int b) const {
 
 Transcoded PieceTranscoder::feed(QByteArrayView bytes, bool last, QByteArray& out) {
     if (m_brokenFrom < 0) return convert(bytes, last, out);
-    // Up to where the source stops being itself; the rest stands as one U+FFFD.
+    // Up to where the source stops being itself; the rest is read in the tail's encoding, or
+    // stands as one U+FFFD.
+    if (m_tail) return m_tail->feed(bytes, last, out);
     const qint64 room = std::max<qint64>(0, m_brokenFrom - m_offset);
     m_offset += bytes.size();
     if (bytes.size() <= room) return convert(bytes, last, out);
-    if (const Transcoded done = convert(bytes.first(room), true, out); done != Transcoded::done) return done;
     if (m_broken) return Transcoded::done;
+    if (const Transcoded done = convert(bytes.first(room), true, out); done != Transcoded::done) return done;
     m_broken = true;
+    if (m_tailEncoding) {
+        m_tail = std::make_unique<PieceTranscoder>(*m_tailEncoding, m_target.constData(), m_controlsStop);
+        return m_tail->feed(bytes.sliced(room), last, out);
+    }
     static const char16_t kReplacement = u'\uFFFD';
     const UChar* pivot = reinterpret_cast<const UChar*>(&kReplacement);
     char buffer[16];
@@ -244,7 +252,8 @@ Transcoded PieceTranscoder::throughIcu(QByteArrayView bytes, bool last, QByteArr
 // Whether two choices read a file alike.
 inline bool sameEncoding(const TextEncoding& a, const TextEncoding& b) {
     return a.kind == b.kind && a.markLength == b.markLength && a.name == b.name &&
-           a.brokenFrom == b.brokenFrom && a.replaced == b.replaced;
+           a.brokenFrom == b.brokenFrom && a.replaced == b.replaced && !a.tail == !b.tail &&
+           (!a.tail || sameEncoding(*a.tail, *b.tail));
 }
 
 }  // namespace textcodec

@@ -398,8 +398,9 @@ private Q_SLOTS:
 
     // Files whose evidence is not in their head, run through the operations as a person runs them:
     // a MiB of ASCII rows, then rows in a legacy page (three scripts); UTF-16 with its mark and a
-    // line of 8-bit text another program appended, of an odd length. Every address is redacted,
-    // no NUL is written, and the rows read as they were written.
+    // line of 8-bit text another program appended, of an odd length, which is read as the 8-bit
+    // text it is. Every address is redacted, no NUL is written, and the rows read as they were
+    // written.
     void operationsReadTheWholeFile_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("bytes");
@@ -432,7 +433,7 @@ private Q_SLOTS:
             bytes += tail;
             QVERIFY(bytes.size() % 2 == 1);
             QTest::addRow("UTF-16 %s with an 8-bit tail", little ? "LE" : "BE")
-                << u"tail.csv"_qs << bytes << lines + QChar(QChar::ReplacementCharacter);
+                << u"tail.csv"_qs << bytes << lines + QString::fromLatin1(tail);
         }
     }
     void operationsReadTheWholeFile() {

@@ -195,6 +195,80 @@ private Q_SLOTS:
         }
     }
 
+    // A line that another program appended to a UTF-16 file with its mark (a script's line added to
+    // a PowerShell log) keeps its text: it is read in its own encoding, of either length, after
+    // UTF-16 of Latin or Cyrillic letters, of either order, and after more than a piece of UTF-16
+    // or as more than a piece itself; the note names where the UTF-16 stops and what follows.
+    // UTF-16 that runs to its end stays UTF-16 (the last line of a text in two scripts, without a
+    // line break), and an odd last byte alone is one U+FFFD.
+    void appendedTail_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("note");
+        const auto utf16 = [](const QString& text, bool little) -> QByteArray {
+            QByteArray bytes = little ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+            QStringEncoder encoder(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+            return bytes + QByteArray(encoder.encode(text));
+        };
+        const auto in = [](const char* charset, const QString& text) -> QByteArray {
+            QStringEncoder encoder(charset);
+            return QByteArray(encoder.encode(text));
+        };
+        const auto row = [&](const char* name, const QString& body, bool little, const QByteArray& tail,
+                             const QString& tailText, const QString& charset) {
+            const QByteArray head = utf16(body, little);
+            QTest::newRow(name) << head + tail << body + tailText
+                                << QStringLiteral(
+                                       "tail.txt: it is UTF-16%1 up to byte %2, and %3 from there on.")
+                                       .arg(little ? "LE" : "BE", QLocale::c().toString(head.size()),
+                                            charset);
+        };
+        const QString latin =
+            QStringLiteral("Transcript started\r\nCopying the documents\r\nDone: 412 files\r\n");
+        const QString cyrillic = QStringLiteral("Журнал копирования\r\nСкопировано файлов: 412\r\n");
+        const QString appended = QStringLiteral("appended later by a script!\n");
+        row("ASCII of an even length", latin, true, appended.toLatin1(), appended, "UTF-8");
+        row("ASCII of an odd length", latin, false, appended.toLatin1() + ' ', appended + ' ', "UTF-8");
+        const QString german = QStringLiteral("Größe geändert: 12 Dateien, die Sicherung ist fertig\r\n");
+        row("Windows-1252", latin, true, in("windows-1252", german), german, "Windows-1252");
+        const QString russian = QStringLiteral("Резервное копирование завершено без ошибок\r\n");
+        row("UTF-8 after Cyrillic", cyrillic, false, russian.toUtf8(), russian, "UTF-8");
+        row("Windows-1251 after Cyrillic", cyrillic, true, in("windows-1251", russian), russian,
+            "Windows-1251");
+        row("after more than a piece of UTF-16", latin.repeated(30000), true, in("windows-1252", german),
+            german, "Windows-1252");
+        const QString lines = russian.repeated((1 << 20) / russian.size() + 2);
+        row("more than a piece appended", latin, true, in("windows-1251", lines), lines, "Windows-1251");
+
+        const QString mixed = QStringLiteral("Notes\r\n他不知道");
+        QTest::newRow("UTF-16 to the end") << utf16(mixed, true) << mixed << QString();
+        const QString chinese = QStringLiteral("会议纪要\r\n他不知道\r\n");
+        QTest::newRow("an odd last byte")
+            << utf16(chinese, false) + '\n'
+            << chinese + QChar(QChar::ReplacementCharacter)
+            << QStringLiteral("tail.txt: it is UTF-16BE up to byte %1 and not after it")
+                   .arg(utf16(chinese, false).size());
+    }
+    void appendedTail() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("tail.txt"), bytes);
+        const ToolRun encoded = runTool(zintuBinary(), {"run", "text.encoding", dir.filePath("tail.txt")});
+        QVERIFY2(encoded.exitCode == 0, encoded.err.constData());
+        QCOMPARE(readText(dir.filePath("tail (encoded).txt")), text);
+        if (note.isEmpty())
+            QVERIFY2(!encoded.err.contains("tail.txt:"), encoded.err.constData());
+        else
+            QVERIFY2(QString::fromUtf8(encoded.err).contains(note), encoded.err.constData());
+        // The reader of pieces, which Line Endings writes through, reads alike.
+        const ToolRun newlines =
+            runTool(zintuBinary(), {"run", "text.line-endings", dir.filePath("tail.txt")});
+        QVERIFY2(newlines.exitCode == 0, newlines.err.constData());
+        QCOMPARE(readText(dir.filePath("tail (newlines).txt")), QString(text).replace("\r\n", "\n"));
+    }
+
     void lineBreaks_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<LineBreaks>("breaks");

@@ -127,22 +127,21 @@ private Q_SLOTS:
         QVERIFY(redacted == expected);
     }
 
-    // Where the UTF-16 stops (a line of 8-bit text another program appended), the rest is one
-    // U+FFFD in the redacted text, and the run says from which byte.
+    // Where the UTF-16 stops (a line of 8-bit text another program appended), the rest is read in
+    // its own encoding and redacted as the rest is, and the run says from which byte.
     void brokenUtf16Said() {
         const QString line = QStringLiteral("Write to zoe.muller@example.com today.\r\n");
         QStringEncoder encoder(QStringEncoder::Utf16LE);
         const QByteArray utf16 = "\xff\xfe" + QByteArray(encoder.encode(line));
         QTemporaryDir dir;
-        writeFile(dir.filePath("mail.txt"), utf16 + "added\n");
+        writeFile(dir.filePath("mail.txt"), utf16 + "added by bob.lee@example.org\n");
         const OperationResult result = runOperation<AISmartRedactOperation>({dir.filePath("mail.txt")});
         QCOMPARE(QString::fromUtf8(readBytes(dir.filePath("mail (redacted).txt"))),
                  QString(line).replace(QStringLiteral("zoe.muller@example.com"), QString(12, QChar(0x2588))) +
-                     QChar(QChar::ReplacementCharacter));
+                     QStringLiteral("added by ") + QString(12, QChar(0x2588)) + u'\n');
         QVERIFY2(result.summary &&
                      result.summary->endsWith(
-                         QStringLiteral(" mail.txt: it is UTF-16LE up to byte %1 and not after it; the "
-                                        "rest was replaced by the character \u2018\uFFFD\u2019.")
+                         QStringLiteral(" mail.txt: it is UTF-16LE up to byte %1, and UTF-8 from there on.")
                              .arg(utf16.size())),
                  qPrintable(result.summary.value_or(QString())));
     }
