@@ -46,11 +46,14 @@ public:
                (strict ? QString() : QStringLiteral(", refused")) + QStringLiteral(": ") + got;
     }
 
-    // A second text of the same id (two rows that begin alike) is told apart by its number.
-    void record(const QString& id, bool right, const QString& answer) {
+    // A second text of the same id (two rows that begin alike) is told apart by its number. What a
+    // text was read as is worked out only where it was read otherwise: it reads the bytes once
+    // more, which would add half again to a table that reads most of its texts right.
+    void record(const QString& id, bool right, const QByteArray& bytes, const QString& text,
+                const std::optional<QString>& read, const std::optional<QString>& strict) {
         const int seen = m_seen[id]++;
         m_answers.append({seen ? id + QStringLiteral(" #") + QString::number(seen + 1) : id,
-                          right ? QStringLiteral("right") : answer});
+                          right ? QStringLiteral("right") : misread(bytes, text, read, strict)});
     }
 
     // Writes this table's lines where ZINTU_ANSWERS_OUT says (to renew the file), prints the texts

@@ -184,8 +184,7 @@ private Q_SLOTS:
             ++texts[reading.column];
             ours[reading.column] += decoderRight;
             theirs[reading.column] += detectorRight;
-            m_gate.record(reading.id, decoderRight,
-                          AnswerGate::misread(reading.bytes, reading.text, read, strict));
+            m_gate.record(reading.id, decoderRight, reading.bytes, reading.text, read, strict);
             if (!decoderRight)
                 misread.append(
                     u"  "_s +

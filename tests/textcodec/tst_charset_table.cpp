@@ -131,8 +131,7 @@ private Q_SLOTS:
                                     otherLettersOnly(*read, text);
                         m_gate.record(AnswerGate::idOf({language.code, charset, QString::number(kSizes[s]),
                                                         QString::number(w)}),
-                                      right && strict == read,
-                                      AnswerGate::misread(bytes, text, read, strict));
+                                      right && strict == read, bytes, text, read, strict);
                         if (right && strict == read) {
                             ++good;
                         } else if (misread.size() < 2) {
