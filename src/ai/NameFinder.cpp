@@ -1,5 +1,6 @@
 #include "ai/NameLists.h"
 #include "ai/SensitiveFinder.h"
+#include "ai/TextStatistics.h"
 
 #include "textcodec/DelimitedText.h"
 
@@ -39,6 +40,10 @@ struct NameMemos {
     // Every part of a person's name written in full (the given name, the surname): that person
     // wherever it stands again, whatever else the word means.
     QSet<QString> mentions;
+    // The names found by the shape of their words alone ("Şükrü Kılıç"), no cue or list saying a
+    // person bears them: their parts that are words of the language stand for the person only
+    // there, not wherever the word is capitalised ("Git" of Turkish "Ortak Git").
+    QSet<QString> byShape;
     // The words the text uses for things that may also be a part of someone's name ("Koch" of
     // "Der Koch der Kantine"), each with the article it follows there as written.
     QHash<QString, QSet<QString>> thingPhrases;
@@ -135,6 +140,11 @@ bool startsSentence(const QString& text, qsizetype at) {
         if (c == u'\n' || c == u'\r' || c == u'.' || c == u'!' || c == u'?' || c == QChar(0x2026) ||
             c == QChar(0x2028) || c == QChar(0x2029) || c == u'\f' || c == u'\v')
             return true;
+        // What a layout puts first: a label's value, a table's cell, a column of help text ("Name:
+        // Wert", "| Estado", "MATRIZ\tNombre", "--name=NOME   Nome del programma").
+        if (c == u':' || c == u'|' || c == u'\t' || c == u'=' || c == u';' ||
+            (c == u' ' && at >= 2 && text[at - 2] == u' '))
+            return true;
         const QChar::Category category = c.category();
         const bool filler =
             c == u' ' || c == u'\t' || c.category() == QChar::Separator_Space ||
@@ -145,6 +155,38 @@ bool startsSentence(const QString& text, qsizetype at) {
         --at;
     }
     return true;
+}
+
+// A word of one capital and lower-case letters after it ("Russo", "Kılıç"; not "PEM-gecodeerde",
+// "GMemoryInputStream").
+bool plainlyCapitalised(QStringView word) {
+    return word.size() >= 2 && word[0].isUpper() && std::all_of(word.begin() + 1, word.end(), [](QChar c) {
+               return c.isLower() || c.isMark() || c == u'\'' || c == QChar(0x2019);
+           });
+}
+
+// Whether a word may be a surname: one word, or two joined by a hyphen ("Schmidt-Ehrenberg",
+// "Nakamura-Lee"), not a compound that ends in a noun of a language that writes its nouns with a
+// capital ("SSH-Zugriff", "Commit-Graph-Dateien").
+bool surnameShaped(const QString& word, const WordJudge& judge) {
+    const QStringList parts = word.split(u'-');
+    if (parts.size() == 1) return true;
+    if (parts.size() > 2 || !std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+            return part.size() >= 2 && nameShaped(part) && part[0].isUpper();
+        }))
+        return false;
+    return !judge.nounsCapitalised || GivenNames::surnames().holds(parts.back(), judge.language) ||
+           !judge.facts(parts.back()).ordinary;
+}
+
+// Whether people bear a word as a given name, or each part of one joined by hyphens
+// ("Jean-Baptiste", "Anna-Lena").
+bool givenName(const QString& word, const QString& language) {
+    if (GivenNames::shared().holds(word, language)) return true;
+    const QStringList parts = word.split(u'-');
+    return parts.size() == 2 && std::all_of(parts.begin(), parts.end(), [&](const QString& part) {
+               return part.size() >= 2 && part[0].isUpper() && GivenNames::shared().holds(part, language);
+           });
 }
 
 // How sure a capitalised word makes it that a name stands there.
@@ -207,6 +249,16 @@ const QString kAcademicTitles = QStringLiteral(
     "dr|prof|inż|mgr|hab|doc|ing|mag|dott|dottor|dottoressa|avvocato|ingegner|professor|professoressa|"
     "doutor|doutora|doctor|doctora");
 
+// The academic and professional titles, as kAcademicTitles writes them.
+const QSet<QString>& academicTitles() {
+    static const QSet<QString> titles = [] {
+        QSet<QString> all;
+        for (QString title : kAcademicTitles.split(u'|')) all.insert(title.remove(u'\\'));
+        return all;
+    }();
+    return titles;
+}
+
 const QSet<QString>& nameCues() {
     static const QSet<QString> cues = [] {
         QSet<QString> all;
@@ -237,6 +289,26 @@ const QSet<QString>& salutations() {
         "oi",      "kedves",  "dragă",        "stimate",      "stimată",      "уважаемый", "уважаемая",
         "дорогой", "дорогая", "здравствуйте", "привет",       "шановний",     "шановна",   "kjære",
         "kære",    "hyvä",    "rakas"};
+    return words;
+}
+
+// The words that close a letter above its signature ("Mit freundlichen Grüßen", "Kind regards",
+// "Z poważaniem"), in lower case.
+const QSet<QString>& closings() {
+    static const QSet<QString> words{
+        // English, German, Dutch
+        "regards", "wishes", "sincerely", "faithfully", "yours", "cheers", "thanks", "grüßen", "grüße",
+        "gruß", "grüssen", "grüsse", "gruss", "groet", "groeten", "hartelijke",
+        // French, Spanish, Portuguese, Italian
+        "cordialement", "amitiés", "salutations", "amicalement", "bises", "saludos", "saludo", "abrazo",
+        "atentamente", "cordialmente", "cumprimentos", "atenciosamente", "abraços", "abraço", "saluti",
+        "cordiali", "distinti", "presto",
+        // Polish, Czech, Turkish
+        "poważaniem", "pozdrawiam", "pozdrowienia", "szacunku", "pozdravem", "pozdravy", "saygılarımla",
+        "saygılarımızla", "selamlar", "sevgiler", "dileriz", "dilerim",
+        // the Nordic languages, Finnish, Hungarian, Romanian, Russian
+        "hilsen", "hälsningar", "venlig", "vennlig", "ystävällisin", "terveisin", "üdvözlettel", "stimă",
+        "уважением"};
     return words;
 }
 
@@ -370,25 +442,33 @@ Evidence wordEvidence(const QString& word, bool sentenceStart, const WordJudge& 
     if (compoundOfWords(stem, judge)) return Evidence::none;
     const WordFacts facts = judge.facts(stem);
     if (!facts.known && compoundNoun(stem, judge)) return Evidence::none;
+    // A word people bear as a given name, which the lists of the text's languages have for no
+    // other word, names a person by itself ("Friederike", "Jürgen"); any other (a surname, a
+    // product's or a place's name, a word the lists lack, a given name that is a word too) is
+    // part of a name beside a surer one, never one alone.
+    const bool given = GivenNames::shared().holds(stem, judge.language);
     // In a language that writes its nouns with a capital, a word no list holds is far more often
     // a noun the lists lack ("Rebase", "Refspec") than a name: a name only where people bear it.
     if (!facts.known && judge.nounsCapitalised && !GivenNames::surnames().holds(stem, judge.language) &&
-        !GivenNames::shared().holds(stem, judge.language))
+        !given)
         return Evidence::weak;
     if (!facts.known) {
-        if (!sentenceStart) return Evidence::strong;
-        // First in a sentence, a word of other letters than the text's ("Straße" in English), or
-        // one that runs on into another unknown word ("Lorem ipsum"), is a stretch of another
-        // language, whose capitals tell nothing.
-        if (!judge.writtenInOwnLetters(stem)) return Evidence::none;
-        if (next.size() >= 2 && next[0].isLower() && !judge.facts(next.toString()).known)
-            return Evidence::none;
-        return Evidence::strong;
+        if (sentenceStart) {
+            // First in a sentence, a word of other letters than the text's ("Straße" in English), or
+            // one that runs on into another unknown word ("Lorem ipsum"), is a stretch of another
+            // language, whose capitals tell nothing.
+            if (!judge.writtenInOwnLetters(stem)) return Evidence::none;
+            if (next.size() >= 2 && next[0].isLower() && !judge.facts(next.toString()).known)
+                return Evidence::none;
+        }
+        return given ? Evidence::strong : Evidence::weak;
     }
-    if (facts.properNoun && !facts.ordinary) return Evidence::strong;
-    // One that is an ordinary word too ("Bill", "Best", "Ann") is a name where a capital is not
-    // owed to the start of a sentence; an ordinary word alone ("Dear", "Regards") is none.
-    if (facts.properNoun) return sentenceStart || judge.nounsCapitalised ? Evidence::weak : Evidence::strong;
+    if (facts.properNoun && !facts.ordinary) {
+        return given ? Evidence::strong : Evidence::weak;
+    }
+    // One that is an ordinary word too ("Bill", "Best", "Ann") is a name only with more evidence
+    // around it; an ordinary word alone ("Dear", "Regards") is none.
+    if (facts.properNoun) return Evidence::weak;
     return Evidence::none;
 }
 
@@ -398,10 +478,13 @@ Evidence nameEvidence(const QString& word, bool sentenceStart, const WordJudge& 
     const Evidence whole = wordEvidence(word, sentenceStart, judge, next);
     if (whole == Evidence::strong || !word.contains(u'-')) return whole;
     const QStringList parts = word.split(u'-');
-    if (parts.size() > 3 || !std::all_of(parts.begin(), parts.end(), [](const QString& part) {
+    if (parts.size() > 2 || !std::all_of(parts.begin(), parts.end(), [](const QString& part) {
             return !part.isEmpty() && part[0].isUpper() && nameShaped(part);
         }))
         return whole;
+    // A compound that ends in a noun of a language that writes its nouns with a capital is that
+    // noun's ("Lucas-Primzahlentest"), unless people bear it as a surname.
+    if (!surnameShaped(word, judge)) return whole;
     Evidence surest = whole;
     for (qsizetype k = 0; k < parts.size(); ++k) {
         const Evidence part = wordEvidence(parts[k], sentenceStart && k == 0, judge, next);
@@ -508,7 +591,9 @@ bool possessiveOfGivenName(const QString& text, qsizetype at, const QString& wor
         !(judge.lexicons.size() > 1 ? judge.ownFacts(judge.lower(word)) : judge.facts(judge.lower(word)))
              .known) {
         const QStringView next = nextWord(text, at + word.size());
-        if (next.size() >= 2 && next[0].isUpper()) stem = word.chopped(1);
+        if (next.size() >= 2 && next[0].isUpper() && judge.lexicons.size() > 1 &&
+            judge.ownFacts(next.toString()).ordinary)
+            stem = word.chopped(1);
     }
     return !stem.isEmpty() && nameShaped(stem) && !functionWords().contains(stem) &&
            GivenNames::shared().holds(stem, judge.language) && !afterDeterminer(text, at);
@@ -621,7 +706,6 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         QStringLiteral(
             R"((?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?(?![\-/]\w))"));
     const WordJudge& judge = memos.judge;
-    const GivenNames& givenNames = GivenNames::shared();
     const GivenNames& surnames = GivenNames::surnames();
     const std::vector<const Gazetteer*>& places = memos.places;
     const auto isCountry = [&](const QString& candidate) {
@@ -637,6 +721,18 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
     addListedNames(text, people, memos, isPlace);
     for (const auto& m : cued.globalMatch(text)) {
         QString name = m.captured(1);
+        // A title shortened to a word of the language is a title only with its dot ("Arch.
+        // Rossi", not "GNU Arch Repository"; "Me. Dupont", not "Tell Me More"); one written in
+        // lower case without it, only before a name written as names are ("dr Mazur", not Dutch
+        // "mag AANTAL").
+        if (const QString title = text.mid(m.capturedStart(), m.capturedStart(1) - m.capturedStart())
+                                      .trimmed()
+                                      .section(u' ', -1);
+            !title.endsWith(u'.') &&
+            (title[0].isLower()
+                 ? !nameShaped(name.section(u' ', 0, 0))
+                 : title.size() <= 4 && academicTitles().contains(title) && judge.facts(title).ordinary))
+            continue;
         // The name is its first few words, not the capitalised run after the title.
         QStringList words = name.split(u' ');
         for (qsizetype k = 0, counted = 0; k < words.size(); ++k)
@@ -682,6 +778,15 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
     QList<std::pair<QString, QString>> pairs;
     QList<std::pair<QString, QString>> thingPhrases;  // a word, and it with its article
     for (const auto& m : run.globalMatch(text)) {
+        // Words joined to signs as code and commands write them: an option or a compound's
+        // second part ("-Aru", "groeps-ID's"), one of a path or of alternatives ("Niet/Inst"), a
+        // key ("Max="), a name with a number run on ("Blake2", "SOCKSv5"): a thing's.
+        if (const qsizetype before = m.capturedStart() - 1;
+            before >= 0 && QStringView(u"-/\\$%@#_").contains(text[before]))
+            continue;
+        if (const qsizetype after = m.capturedEnd();
+            after < text.size() && (text[after].isDigit() || QStringView(u"/\\=_(").contains(text[after])))
+            continue;
         const QStringList parts = m.captured().split(u' ');
         const bool sentenceStart = startsSentence(text, m.capturedStart());
         // A line that holds nothing but these words (a letter's signature, "María Teresa Gómez").
@@ -757,7 +862,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             given.append(!code && !greeting && !function && nameShaped(parts[k]) &&
                          (!functionWords().contains(parts[k]) || wordlikeGivenNames().contains(parts[k])) &&
                          !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
-                         givenNames.holds(parts[k], judge.language));
+                         givenName(parts[k], judge.language));
         }
         // A given name where a person stands is a name, even where the language has it as a word
         // too ("Dear Grace", "Maria and I", "John said"), unless an article makes it a thing ("the
@@ -765,48 +870,128 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         // or of an act.
         const bool greeted = salutations().contains(wordBefore(text, m.capturedStart(), judge.language));
         const bool acts = personFollows(text, m.capturedEnd(), judge.language);
-        // A letter's signature: a line of these words alone, right under a short line that ends no
-        // sentence ("Mit freundlichen Grüßen", "Best wishes,").
-        const bool signature = aloneOnLine && m.capturedStart() > 0 && [&] {
-            qsizetype end = m.capturedStart() - 1;
-            while (end > 0 && (text[end - 1] == u'\r' || text[end - 1] == u' ' || text[end - 1] == u'\t'))
-                --end;
-            if (end <= 0) return false;
-            const qsizetype start = text.lastIndexOf(u'\n', end - 1) + 1;
-            const QString line = text.mid(start, end - start).trimmed();
-            // A given name that is also a word of the language ("Rand", "Grace") signs only
-            // under a closing that ends with a comma ("Best wishes,"), not under any label of a
-            // list.
-            return !line.isEmpty() && line.size() <= 60 && line.count(u' ') <= 4 &&
-                   !QStringView(u".:;?!").contains(line.back()) &&
-                   (line.back() == u',' || parts.size() > 1 || !judge.facts(parts[0]).ordinary);
+        const bool capitalsSayLittle =
+            judge.language.isEmpty() || judge.language == u"en" || judge.nounsCapitalised;
+        // A line of capitalised words and nothing else (a label, a heading, a menu's entry, a name
+        // alone): its capitals are owed to the layout and say nothing. Not a greeting's line
+        // ("Querida Graça,").
+        const bool lineIsLabel = !greeted && [&] {
+            const qsizetype from = text.lastIndexOf(u'\n', std::max<qsizetype>(0, m.capturedStart() - 1)) + 1;
+            qsizetype to = text.indexOf(u'\n', m.capturedEnd());
+            if (to < 0) to = text.size();
+            for (const QString& word : letterWords(text.mid(from, to - from)))
+                if (word.size() >= 4 && word[0].isLower() && !nameParticles().contains(word)) return false;
+            return true;
         }();
+        // A word written with a capital where the language writes it in lower case: not first in
+        // a sentence, nor in a language that capitalises its nouns or headings, nor in a label.
+        const auto capitalSays = [&](qsizetype k) {
+            return (k > 0 || !sentenceStart) && !capitalsSayLittle && !lineIsLabel;
+        };
+        // A letter's signature: a line of these words alone, under the letter's closing ("Mit
+        // freundlichen Grüßen", "Best wishes,").
+        const bool signature = aloneOnLine && m.capturedStart() > 0 && [&] {
+            // The line above, or the one above a blank line under it.
+            QString line;
+            qsizetype end = m.capturedStart() - 1;
+            for (int blank = 0; blank < 2 && line.isEmpty() && end > 0; ++blank) {
+                const qsizetype start = text.lastIndexOf(u'\n', end - 1) + 1;
+                line = text.mid(start, end - start).trimmed();
+                end = start - 1;
+            }
+            // A closing ends with a comma ("Best wishes,") or says it closes ("Mit freundlichen
+            // Grüßen", "Z poważaniem", "Veuillez agréer … nos salutations distinguées."), unlike a
+            // label of a list ("Buhid", "Leverancier GL"). A given name that is also a word of the
+            // language ("Rand", "Grace") signs only under a comma.
+            if (line.isEmpty() || line.size() > 200 || QStringView(u":;?!").contains(line.back()))
+                return false;
+            if (line.back() == u',' && line.size() <= 60 && line.count(u' ') <= 4) return true;
+            const QStringList words = letterWords(line);
+            return std::any_of(words.begin(), words.end(),
+                               [&](const QString& word) {
+                                   return closings().contains(lowerIn(word, judge.language));
+                               }) &&
+                   (parts.size() > 1 || !judge.facts(parts[0]).ordinary);
+        }();
+        // What a person does says one stands there where the given name is no word of the language,
+        // or is capitalised where the language writes the word in lower case; not first in a
+        // sentence, where it may be a verb ("Show packed archive index", "Will do").
+        // A word a greeting names is a person's even where no list has it as a given name, if
+        // its capital says so ("Querida Graça").
+        if (greeted && !given[0] && capitalSays(0) && nameShaped(parts[0]) &&
+            !functionWordOf(parts[0], memos) && !nameParticles().contains(parts[0]) &&
+            !nameCues().contains(parts[0]))
+            evidence[0] = Evidence::strong;
         for (const qsizetype k : {qsizetype(0), parts.size() - 1})
-            if (given[k] && ((k == 0 && (greeted || signature)) || acts) && !afterDeterminer(text, starts[k]))
+            if (given[k] &&
+                ((k == 0 && (greeted || signature)) ||
+                 (acts && (!(k == 0 && sentenceStart) || !judge.facts(parts[k]).ordinary))) &&
+                !afterDeterminer(text, starts[k]))
                 evidence[k] = Evidence::strong;
         // A given name's next capitalised word is its surname ("Friederike Kühn", "Иван Волков",
         // "Marco Ferri" at a sentence's start), unless both are words of a language that writes
-        // headings in capitals (English) or every noun with one (German), first in a sentence, and
-        // nothing says a person stands there ("Grace Period Ends").
-        const bool capitalsSayLittle =
-            judge.language.isEmpty() || judge.language == u"en" || judge.nounsCapitalised;
+        // headings in capitals (English) or every noun with one (German), or of a label, first in
+        // a sentence, and nothing says a person stands there ("Grace Period Ends", Turkish "Sol
+        // Ek").
+        // A word that the text's lists have as a name: one people bear, or one the language's
+        // dictionary lists with its capital ("Barış", "Şükrü" in Turkish).
+        const auto listedAsName = [&](qsizetype k) {
+            return given[k] || surnames.holds(parts[k], judge.language) ||
+                   (judge.lexicons.size() > 1 && judge.ownFacts(parts[k]).properNoun);
+        };
+        // A word of the text's own language, which it writes in lower case (not one of English's
+        // that the text borrows, "General Public License").
+        const auto ownWord = [&](const QString& word) {
+            return judge.lexicons.size() > 1 && judge.ownFacts(word).ordinary;
+        };
+        // A word capitalised where its language writes it in lower case, right after another
+        // capitalised word, where one of the two is a name of the lists: a name's surname, though
+        // both are words too ("Speranza Russo", "Barış Demir", "Şükrü Kılıç"). Only the two of
+        // them: a longer run of capitals is a title's or an institution's ("Licencia Pública
+        // General Reducida").
+        const qsizetype runWords = std::count_if(
+            parts.begin(), parts.end(), [](const QString& part) { return !nameParticles().contains(part); });
+        const auto surnameByCapital = [&](qsizetype k) {
+            return runWords == 2 && k > 0 && k < parts.size() && capitalSays(k) &&
+                   plainlyCapitalised(parts[k]) && plainlyCapitalised(parts[k - 1]) && ownWord(parts[k]) &&
+                   !nameParticles().contains(parts[k]) && !nameParticles().contains(parts[k - 1]) &&
+                   !calendarWords().contains(parts[k]) && !functionWords().contains(parts[k]) &&
+                   !functionWordOf(parts[k], memos) && !functionWordOf(parts[k - 1], memos) &&
+                   !nameCues().contains(parts[k]) && !nameCues().contains(parts[k - 1]) &&
+                   (listedAsName(k - 1) || surnames.holds(parts[k], judge.language)) &&
+                   !afterDeterminer(text, starts[k - 1]) && !isPlace(parts[k - 1] + u' ' + parts[k]);
+        };
         // A given name that is also a word of the language ("Speranza", "Grace", "Will") takes the
         // capitalised word after it for its surname only with evidence: a surname people bear, or
-        // a word the language does not have ("Grace Whitaker", "Speranza Russo"; not "Will
-        // Do", nor in German, where every noun has a capital, "Anna Fragen").
+        // within a sentence a word the language does not have ("Grace Whitaker", "Speranza Russo";
+        // not "Will Do", "Set Readline", nor in German, where every noun has a capital, "Anna
+        // Fragen").
         const auto surnameOfWordlike = [&](qsizetype k) {
             return acts || greeted || signature || !judge.facts(parts[k - 1]).ordinary ||
-                   surnames.holds(parts[k], judge.language) || !judge.facts(parts[k]).ordinary;
+                   surnames.holds(parts[k], judge.language) ||
+                   (!judge.facts(parts[k]).ordinary && !(k - 1 == 0 && sentenceStart) && !lineIsLabel);
         };
         const auto surnameOfGiven = [&](qsizetype k) {
             return k > 0 && k < parts.size() && given[k - 1] && nameShaped(parts[k]) &&
-                   !calendarWords().contains(parts[k]) && !functionWords().contains(parts[k]) &&
-                   !functionWordOf(parts[k], memos) && !nameCues().contains(parts[k]) &&
-                   !nameParticles().contains(parts[k]) &&
+                   surnameShaped(parts[k], judge) && !calendarWords().contains(parts[k]) &&
+                   !functionWords().contains(parts[k]) && !functionWordOf(parts[k], memos) &&
+                   !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
                    !salutations().contains(lowerIn(parts[k], judge.language)) &&
-                   !(k - 1 == 0 && sentenceStart && !acts && !greeted && !signature && capitalsSayLittle &&
-                     judge.facts(parts[k - 1]).ordinary && judge.facts(parts[k]).ordinary) &&
+                   !(k - 1 == 0 && sentenceStart && !acts && !greeted && !signature &&
+                     (capitalsSayLittle || lineIsLabel) && judge.facts(parts[k - 1]).ordinary &&
+                     judge.facts(parts[k]).ordinary &&
+                     (lineIsLabel || !surnames.holds(parts[k], judge.language))) &&
                    surnameOfWordlike(k);
+        };
+        // A word that may be a part of a name of words the text's languages do not have: one no
+        // list has as a word, or a name of the lists capitalised where the language writes the
+        // word in lower case ("Li" of "Li Wei" in Portuguese).
+        const auto nameWord = [&](qsizetype k) {
+            return nameShaped(parts[k]) && surnameShaped(parts[k], judge) &&
+                   !nameParticles().contains(parts[k]) &&
+                   ((evidence[k] != Evidence::none && !judge.facts(parts[k]).ordinary) ||
+                    ((given[k] || surnames.holds(parts[k], judge.language)) && capitalSays(k) &&
+                     plainlyCapitalised(parts[k])));
         };
         // A word with the evidence of a name, or one that is no word of the text's languages.
         const auto namelike = [&](qsizetype k) {
@@ -828,13 +1013,14 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             // that is a surname found elsewhere in the text (below).
             if (evidence[k] == Evidence::weak && k == 0 && sentenceStart && !aloneOnLine &&
                 judge.facts(parts[k]).ordinary && !wordlikeGivenNames().contains(parts[k]) &&
-                !surnameOfGiven(1))
+                !surnameOfGiven(1) && !surnameByCapital(1))
                 return false;
             if (evidence[k] != Evidence::none) return true;
             // A given name that is a word of the language too ("Serena", serene) starts a name
             // where the word after it is taken for its surname ("Serena Galli").
             if (k == first && given[k] && !afterDeterminer(text, starts[k]) && surnameOfGiven(k + 1))
                 return true;
+            if (k == first && surnameByCapital(k + 1)) return true;
             const bool nextIsName = k + 1 < parts.size() && evidence[k + 1] != Evidence::none;
             if (nameParticles().contains(parts[k])) {
                 // A particle after a place is a preposition ("Budapest von Zsófia Kovács"): no
@@ -854,6 +1040,9 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             // (A word is looked at only when the one before it joined.)
             if (k > first && nameParticles().contains(parts[k - 1]) && nameShaped(parts[k])) return true;
             if (k > first && (evidence[k - 1] != Evidence::none || k - 1 == first) && surnameOfGiven(k))
+                return true;
+            if (k > first && surnameByCapital(k)) return true;
+            if (nameWord(k) && ((k > first && nameWord(k - 1)) || (k + 1 < parts.size() && nameWord(k + 1))))
                 return true;
             if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
             if (k > first && nameShaped(parts[k]) && !calendarWords().contains(parts[k]) &&
@@ -879,23 +1068,61 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             institution = !given[k] && judge.facts(parts[k]).ordinary;
         }
         // Not where a part is a person by what stands around it (a possessive, a surname after an
-        // article that is not its own).
+        // article that is not its own, a surname capitalised where the language writes the word in
+        // lower case).
         for (qsizetype k = 0; k < parts.size(); ++k)
-            if (womanByArticle(k) || possessiveOfGivenName(text, starts[k], parts[k], judge))
+            if (womanByArticle(k) || possessiveOfGivenName(text, starts[k], parts[k], judge) ||
+                surnameByCapital(k))
                 institution = false;
         institution = institution && words >= 2;
         // The parts of the run that a person's name takes, which no place is looked for in.
         std::vector<bool> inName(size_t(parts.size()), false);
         for (qsizetype i = 0; i < parts.size();) {
             qsizetype end = i;
-            bool sure = false;
+            // Whether a person surely stands there, by what stands around the name or by a given
+            // name people bear; or only by the shape of its words.
+            bool sure = false, byShape = false;
             for (qsizetype words = 0;
                  end < parts.size() && !institution && words < kLongestName && joins(end, i); ++end) {
                 if (!nameParticles().contains(parts[end])) ++words;
-                sure = sure || evidence[end] == Evidence::strong || (end > i && surnameOfGiven(end));
+                sure = sure || evidence[end] == Evidence::strong ||
+                       (end > i && (surnameOfGiven(end) ||
+                                    // A given name, particles, and the surname they lead ("Marie-Claude
+                                    // de La Tour", "Maria da Conceição Ferreira").
+                                    (given[i] && nameParticles().contains(parts[end - 1]) &&
+                                     !nameParticles().contains(parts[end]) && nameShaped(parts[end]))));
+                byShape = byShape || (end > i && surnameByCapital(end));
             }
             // A particle does not end a name.
             while (end > i && nameParticles().contains(parts[end - 1])) --end;
+            // Two words or more that the text's languages have no word for, in running text ("Priya
+            // Raghunathan", "Nikos Papadopoulos"); first in a sentence or in a label only where
+            // people bear one of them or a letter is signed with them ("Marieke Jansen").
+            if (!sure) {
+                qsizetype words = 0;
+                bool names = true, listed = false;
+                for (qsizetype k = i; k < end; ++k) {
+                    if (nameParticles().contains(parts[k])) continue;
+                    ++words;
+                    names = names && nameWord(k);
+                    listed = listed || given[k] || surnames.holds(parts[k], judge.language);
+                }
+                byShape = byShape || (words >= 2 && names &&
+                                      (listed || signature || (!(i == 0 && sentenceStart) && !lineIsLabel)));
+            }
+            if (!sure && byShape) {
+                sure = true;
+                // Where the name is greeted, signs or acts, a person stands there, whatever its
+                // words mean elsewhere ("Graça Lima disse", then "Graça chegou").
+                const std::unique_lock lock(memos.namesMutex);
+                if (!acts && !greeted && !signature && memos.byShape.size() < kMostPairs)
+                    memos.byShape.insert(parts.mid(i, end - i).join(u' '));
+            }
+            // A word alone on its line is a list's entry or a label ("Wayland", "Sep"), whatever
+            // people are called so, unless it signs a letter or is greeted.
+            if (sure && end - i == 1 && aloneOnLine && parts.size() == 1 && !signature && !greeted &&
+                !possessiveOfGivenName(text, starts[i], parts[i], judge) && !womanByArticle(i))
+                sure = false;
             if (sure) {
                 const QString name = parts.mid(i, end - i).join(u' ');
                 const qsizetype length = name.size();
@@ -951,9 +1178,12 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
     out.append(people);
     const std::unique_lock lock(memos.namesMutex);
     for (const Found& person : people) {
+        const bool shapeOnly = memos.byShape.contains(person.item.text);
+        const auto word = [&](const QString& part) { return shapeOnly && judge.facts(part).ordinary; };
         // A surname found once is a surname wherever it stands, alone or after its given name.
         const QString surname = person.item.text.section(u' ', -1);
-        if (surname != person.item.text && nameShaped(surname) && !nameParticles().contains(surname))
+        if (surname != person.item.text && nameShaped(surname) && !nameParticles().contains(surname) &&
+            !word(surname))
             memos.surnames.insert(surname);
         memos.surnames.insert(person.item.text);
         // Each other part of a name written in full is that person wherever it stands again.
@@ -962,7 +1192,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         for (const QString& part : parts)
             if (part.size() >= 2 && nameShaped(part) && !nameParticles().contains(part) &&
                 (!functionWords().contains(part) || wordlikeGivenNames().contains(part)) &&
-                !functionWordOf(part, memos) && !nameCues().contains(part))
+                !functionWordOf(part, memos) && !nameCues().contains(part) && !word(part))
                 memos.mentions.insert(part);
         // So is its surname with the particles before it ("de Wit" of "Lotte de Wit").
         qsizetype particle = 1;

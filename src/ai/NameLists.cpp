@@ -256,12 +256,24 @@ namespace zintu::ai {
 
 namespace {
 
-// Where Debian's python3-fake-factory keeps its person providers, one folder a locale
-// ("de_DE/__init__.py"), each listing its given names as Python tuples or ordered dictionaries.
-const QString kPersonProviders = QStringLiteral("/usr/lib/python3/dist-packages/faker/providers/person/");
+// Where the person providers of the fake-data libraries are installed, one folder a locale, each
+// listing its names: Debian's python3-fake-factory as Python tuples or ordered dictionaries
+// ("de_DE/__init__.py": first_names, last_names), and php-faker, whose lists hold many given names
+// and surnames the other's lack ("da_DK/Person.php": $firstNameMale, $lastName), as PHP arrays.
+struct PersonProviders {
+    QString folder, file, givenNames, surnames;
+};
+const PersonProviders kPersonProviders[] = {
+    {QStringLiteral("/usr/lib/python3/dist-packages/faker/providers/person/"), QStringLiteral("__init__.py"),
+     QStringLiteral("first_names"), QStringLiteral("last_names")},
+    {QStringLiteral("/usr/share/php/Faker/Provider/"), QStringLiteral("Person.php"),
+     // (Not the lists of Chinese syllables that Malaysian names are built of, "Git", "Show".)
+     QStringLiteral("(?:protected |public |private )?static \\$firstName(?!\\w*Chinese)"),
+     QStringLiteral("(?:protected |public |private )?static \\$lastName(?!\\w*Chinese)")},
+};
 
-// The string literals of every assignment to a name that starts `assignment` ("first_names",
-// "last_names") in a provider's source, which are its names (the weights beside them are numbers).
+// The string literals of every assignment to a name that starts `assignment` in a provider's
+// source, which are its names (the weights beside them are numbers); comments left out.
 QStringList namesIn(const QString& source, const QString& assignment) {
     QStringList names;
     const QRegularExpression assigned(
@@ -279,7 +291,7 @@ QStringList namesIn(const QString& source, const QString& assignment) {
                 if (--depth <= 0) break;
             } else if (c == u'\n' && depth == 0) {
                 break;
-            } else if (c == u'#') {
+            } else if (c == u'#' || (c == u'/' && i + 1 < source.size() && source[i + 1] == u'/')) {
                 while (i < source.size() && source[i] != u'\n') ++i;
                 --i;
             } else if (c == u'\'' || c == u'"') {
@@ -300,28 +312,34 @@ QStringList namesIn(const QString& source, const QString& assignment) {
 }  // namespace
 
 const GivenNames& GivenNames::shared() {
-    static const GivenNames names(QStringLiteral("first_names"));
+    static const GivenNames names(true);
     return names;
 }
 
 const GivenNames& GivenNames::surnames() {
-    static const GivenNames names(QStringLiteral("last_names"));
+    static const GivenNames names(false);
     return names;
 }
 
-GivenNames::GivenNames(const QString& assignment) {
-    const QDir providers(kPersonProviders);
-    for (const QString& locale : providers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-        QFile file(providers.filePath(locale + QStringLiteral("/__init__.py")));
-        // A provider's source is tens of kilobytes; a file far larger is no provider.
-        if (file.size() > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) continue;
-        const QString language = locale.section(u'_', 0, 0);
-        for (const QString& name : namesIn(QString::fromUtf8(file.readAll()), assignment)) {
-            if (name.size() < 2 || name.size() > 40) continue;
-            // As the locale's own language folds its case, and as most others do, so that a
-            // Turkish text and an English one both find "Işıl" and "Isabel".
-            m_names.insert(lowerIn(name, language));
-            m_names.insert(name.toLower());
+GivenNames::GivenNames(bool given) {
+    // A name is letters, with the blanks, hyphens and apostrophes between its parts; a list's
+    // other strings are patterns of names ("{{firstName}} {{lastName}}").
+    static const QRegularExpression nameShape(QStringLiteral(R"(^\p{L}[\p{L}\p{M} '’.-]*$)"));
+    for (const PersonProviders& kind : kPersonProviders) {
+        const QDir providers(kind.folder);
+        for (const QString& locale : providers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+            QFile file(providers.filePath(locale + u'/' + kind.file));
+            // A provider's source is tens of kilobytes; a file far larger is no provider.
+            if (file.size() > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) continue;
+            const QString language = locale.section(u'_', 0, 0);
+            for (const QString& name :
+                 namesIn(QString::fromUtf8(file.readAll()), given ? kind.givenNames : kind.surnames)) {
+                if (name.size() < 2 || name.size() > 40 || !name.contains(nameShape)) continue;
+                // As the locale's own language folds its case, and as most others do, so that a
+                // Turkish text and an English one both find "Işıl" and "Isabel".
+                m_names.insert(lowerIn(name, language));
+                m_names.insert(name.toLower());
+            }
         }
     }
 }
@@ -412,11 +430,11 @@ const QSet<QString>& functionWordsOf(const QString& language) {
                 "który",  "która", "które", "co",   "kto",  "i",   "a",   "albo", "lub", "ale",  "czy",
                 "że",     "jeśli", "w",     "we",   "z",    "ze",  "na",  "do",   "od",  "o",    "po",
                 "przy",   "przez", "dla",   "bez",  "pod",  "nad", "za",  "u",    "nie", "tak"}},
-        {"tr",
-         {"ben",   "sen",    "o",      "biz",  "siz",  "onlar", "beni",  "seni",  "onu",   "bizi",  "sizi",
-          "bana",  "sana",   "ona",    "bize", "size", "benim", "senin", "onun",  "bizim", "sizin", "bu",
-          "şu",    "bunlar", "şunlar", "ve",   "veya", "ya",    "ama",   "fakat", "ile",   "için",  "gibi",
-          "kadar", "göre",   "de",     "da",   "ki",   "mi",    "ne",    "kim",   "değil", "evet",  "hayır"}},
+        {"tr", {"ben",  "sen",   "o",     "biz",  "siz",  "onlar",  "beni",   "seni",  "onu",
+                "bizi", "sizi",  "bana",  "sana", "ona",  "bize",   "size",   "benim", "senin",
+                "onun", "bizim", "sizin", "bu",   "şu",   "bunlar", "şunlar", "ve",    "veya",
+                "ya",   "ama",   "fakat", "ile",  "için", "gibi",   "kadar",  "göre",  "de",
+                "da",   "ki",    "mi",    "ne",   "kim",  "değil",  "evet",   "hayır", "bir"}},
         {"sv", {"en",  "ett", "den", "det", "de",   "jag",  "du",  "han", "hon", "vi",    "ni",  "dem", "mig",
                 "dig", "sig", "oss", "er",  "min",  "din",  "sin", "vår", "och", "eller", "men", "att", "som",
                 "om",  "i",   "på",  "av",  "till", "från", "med", "för", "hos", "inte",  "ja",  "nej"}},

@@ -124,8 +124,8 @@ private:
 };
 
 // The given names and the surnames of the world's peoples, as the person providers of Debian's
-// python3-fake-factory list them for each language and country (about fifty locales, MIT
-// licence), each list read whole the first time a text asks.
+// python3-fake-factory and php-faker list them for each language and country (about seventy
+// locales, MIT licence), each list read whole the first time a text asks.
 class GivenNames {
 public:
     static const GivenNames& shared();
@@ -135,7 +135,7 @@ public:
     qsizetype size() const { return m_names.size(); }
 
 private:
-    explicit GivenNames(const QString& assignment);
+    explicit GivenNames(bool given);
     QSet<QString> m_names;  // lower case, as each locale's language writes it and as most do
 };
 
