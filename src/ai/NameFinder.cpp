@@ -44,6 +44,11 @@ struct NameMemos {
     // person bears them: their parts that are words of the language stand for the person only
     // there, not wherever the word is capitalised ("Git" of Turkish "Ortak Git").
     QSet<QString> byShape;
+    // Words that may name a person alone by their capital within a sentence and nothing else
+    // ("Please see Okonkwo"), and how often each such word stands capitalised: decided once the
+    // whole text is seen.
+    QHash<QString, int> lone;
+    QSet<QString> loneCandidates;
     // The words the text uses for things that may also be a part of someone's name ("Koch" of
     // "Der Koch der Kantine"), each with the article it follows there as written.
     QHash<QString, QSet<QString>> thingPhrases;
@@ -51,6 +56,8 @@ struct NameMemos {
 };
 // The most surname-like words whose given names are kept for a text.
 constexpr qsizetype kMostPairs = 100'000;
+// The most times a word the lists lack is met alone in a text and still taken for a name.
+constexpr int kFewMentions = 2;
 // The most words a person's name is taken with, besides its particles ("Maria Grazia de la
 // Fontana Rossi"): a title before a run of capitalised words takes a name, not the run.
 constexpr qsizetype kLongestName = 4;
@@ -363,7 +370,7 @@ QString wordBefore(const QString& text, qsizetype at, const QString& language) {
 
 // Whether what follows `end` makes the name before it a person's: "and I", or a verb of speech
 // or of an act right after it ("Anna said"; not "Anna, said the clerk").
-bool personFollows(const QString& text, qsizetype end, const QString& language) {
+bool personFollows(const QString& text, qsizetype end, const QString& language, bool regularPast = true) {
     qsizetype at = end;
     while (at < text.size() && text[at] == u' ') ++at;
     if (at == end || at >= text.size() || !text[at].isLower()) return false;
@@ -372,7 +379,8 @@ bool personFollows(const QString& text, qsizetype end, const QString& language) 
     const QString verb = lowerIn(text.mid(first, at - first), language);
     if (personsVerbs().contains(verb)) return true;
     // A verb in the past of English's regular form ("Grace finished the report").
-    if (verb.size() >= 5 && verb.endsWith(QStringLiteral("ed")) && (language.isEmpty() || language == u"en"))
+    if (regularPast && verb.size() >= 5 && verb.endsWith(QStringLiteral("ed")) &&
+        (language.isEmpty() || language == u"en"))
         return true;
     qsizetype second = at;
     while (second < text.size() && text[second] == u' ') ++second;
@@ -445,7 +453,7 @@ Evidence wordEvidence(const QString& word, bool sentenceStart, const WordJudge& 
     // A word people bear as a given name, which the lists of the text's languages have for no
     // other word, names a person by itself ("Friederike", "Jürgen"); any other (a surname, a
     // product's or a place's name, a word the lists lack, a given name that is a word too) is
-    // part of a name beside a surer one, never one alone.
+    // part of a name beside a surer one, or one alone only as the text as a whole says (below).
     const bool given = GivenNames::shared().holds(stem, judge.language);
     // In a language that writes its nouns with a capital, a word no list holds is far more often
     // a noun the lists lack ("Rebase", "Refspec") than a name: a name only where people bear it.
@@ -463,9 +471,7 @@ Evidence wordEvidence(const QString& word, bool sentenceStart, const WordJudge& 
         }
         return given ? Evidence::strong : Evidence::weak;
     }
-    if (facts.properNoun && !facts.ordinary) {
-        return given ? Evidence::strong : Evidence::weak;
-    }
+    if (facts.properNoun && !facts.ordinary) return given ? Evidence::strong : Evidence::weak;
     // One that is an ordinary word too ("Bill", "Best", "Ann") is a name only with more evidence
     // around it; an ordinary word alone ("Dear", "Regards") is none.
     if (facts.properNoun) return Evidence::weak;
@@ -660,7 +666,8 @@ void addListedNames(const QString& text, QList<Found>& people, const NameMemos& 
     }
     for (const auto& m : capitalsAfter.globalMatch(text)) {
         const QString first = titled(m.captured(1), judge.language);
-        if (given(first) && surname(m.captured(2), judge.facts(first).ordinary))
+        // (Two capitals are an abbreviation's more often than a surname's: "Ruta CA".)
+        if (m.captured(2).size() >= 3 && given(first) && surname(m.captured(2), judge.facts(first).ordinary))
             people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
     }
     for (const auto& m : initial.globalMatch(text)) {
@@ -870,6 +877,9 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         // or of an act.
         const bool greeted = salutations().contains(wordBefore(text, m.capturedStart(), judge.language));
         const bool acts = personFollows(text, m.capturedEnd(), judge.language);
+        // The same said by a verb of the lists or "and I", not guessed from a word's ending
+        // ("Show packed archive index").
+        const bool actsSurely = acts && personFollows(text, m.capturedEnd(), judge.language, false);
         const bool capitalsSayLittle =
             judge.language.isEmpty() || judge.language == u"en" || judge.nounsCapitalised;
         // A line of capitalised words and nothing else (a label, a heading, a menu's entry, a name
@@ -925,9 +935,49 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         for (const qsizetype k : {qsizetype(0), parts.size() - 1})
             if (given[k] &&
                 ((k == 0 && (greeted || signature)) ||
+                 (k > 0 && salutations().contains(lowerIn(parts[k - 1], judge.language))) || actsSurely ||
                  (acts && (!(k == 0 && sentenceStart) || !judge.facts(parts[k]).ordinary))) &&
                 !afterDeterminer(text, starts[k]))
                 evidence[k] = Evidence::strong;
+        // So is a word no list has, capitalised first in a sentence, before what only a person
+        // does ("Okonkwo called twice").
+        if (actsSurely && parts.size() == 1 && !judge.facts(parts[0]).known && plainlyCapitalised(parts[0]) &&
+            evidence[0] == Evidence::weak)
+            evidence[0] = Evidence::strong;
+        // A word that may name a person alone, as the whole text says (wholeTextItems): one no list
+        // has, or a given name that is an ordinary word too ("bill"), capitalised within a running
+        // sentence, alone or after the ordinary word that starts it ("Please see Okonkwo", "I met
+        // Bill at the docks", "Ask Bill."). Not in a language that capitalises its nouns. Counted
+        // wherever it stands capitalised.
+        if (!judge.nounsCapitalised) {
+            const auto mayStandAlone = [&](qsizetype k) {
+                const WordFacts facts = judge.facts(parts[k]);
+                return evidence[k] == Evidence::weak && plainlyCapitalised(parts[k]) &&
+                       (given[k] ? facts.properNoun && facts.ordinary
+                                 : !facts.known && judge.writtenInOwnLetters(parts[k])) &&
+                       !calendarWords().contains(parts[k]) && !functionWordOf(parts[k], memos) &&
+                       !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]);
+            };
+            const qsizetype last = parts.size() - 1;
+            // (A line of short words is a sentence where it ends as one: "Ask Bill.")
+            const bool sentenceGoesOn = !lineIsLabel || [&] {
+                qsizetype end = text.indexOf(u'\n', m.capturedEnd());
+                if (end < 0) end = text.size();
+                while (end > m.capturedEnd() && text[end - 1].isSpace()) --end;
+                return end > m.capturedEnd() && QStringView(u".!?").contains(text[end - 1]);
+            }();
+            const bool candidate = ((last == 0 && !sentenceStart) ||
+                                    (last == 1 && sentenceStart && evidence[0] != Evidence::strong &&
+                                     judge.facts(parts[0]).ordinary)) &&
+                                   sentenceGoesOn && !aloneOnLine && mayStandAlone(last) &&
+                                   !afterDeterminer(text, starts[last]) && !isPlace(parts[last]);
+            const std::unique_lock lock(memos.namesMutex);
+            for (qsizetype k = 0; k <= last; ++k)
+                if (mayStandAlone(k) && (memos.lone.size() < kMostPairs || memos.lone.contains(parts[k])))
+                    ++memos.lone[parts[k]];
+            if (candidate && memos.loneCandidates.size() < kMostPairs)
+                memos.loneCandidates.insert(parts[last]);
+        }
         // A given name's next capitalised word is its surname ("Friederike Kühn", "Иван Волков",
         // "Marco Ferri" at a sentence's start), unless both are words of a language that writes
         // headings in capitals (English) or every noun with one (German), or of a label, first in
@@ -965,11 +1015,21 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         // capitalised word after it for its surname only with evidence: a surname people bear, or
         // within a sentence a word the language does not have ("Grace Whitaker", "Speranza Russo";
         // not "Will Do", "Set Readline", nor in German, where every noun has a capital, "Anna
-        // Fragen").
+        // Fragen"); not where ordinary words lead it in the run, as in a title ("Licencia Pública
+        // General Affero").
+        const auto ledByWords = [&](qsizetype k) {
+            for (qsizetype j = 0; j < k; ++j)
+                if (evidence[j] == Evidence::none && !given[j] && judge.facts(parts[j]).ordinary &&
+                    !nameParticles().contains(parts[j]) && !nameCues().contains(parts[j]) &&
+                    !salutations().contains(lowerIn(parts[j], judge.language)))
+                    return true;
+            return false;
+        };
         const auto surnameOfWordlike = [&](qsizetype k) {
             return acts || greeted || signature || !judge.facts(parts[k - 1]).ordinary ||
                    surnames.holds(parts[k], judge.language) ||
-                   (!judge.facts(parts[k]).ordinary && !(k - 1 == 0 && sentenceStart) && !lineIsLabel);
+                   (!judge.facts(parts[k]).ordinary && !(k - 1 == 0 && sentenceStart) && !lineIsLabel &&
+                    !ledByWords(k - 1));
         };
         const auto surnameOfGiven = [&](qsizetype k) {
             return k > 0 && k < parts.size() && given[k - 1] && nameShaped(parts[k]) &&
@@ -1097,7 +1157,8 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             while (end > i && nameParticles().contains(parts[end - 1])) --end;
             // Two words or more that the text's languages have no word for, in running text ("Priya
             // Raghunathan", "Nikos Papadopoulos"); first in a sentence or in a label only where
-            // people bear one of them or a letter is signed with them ("Marieke Jansen").
+            // people bear one of them or a letter is signed with them ("Marieke Jansen"). The whole
+            // run: a longer one is a title's or an institution's ("Licencia Pública General Affero").
             if (!sure) {
                 qsizetype words = 0;
                 bool names = true, listed = false;
@@ -1107,7 +1168,7 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                     names = names && nameWord(k);
                     listed = listed || given[k] || surnames.holds(parts[k], judge.language);
                 }
-                byShape = byShape || (words >= 2 && names &&
+                byShape = byShape || (words >= 2 && words == runWords && names &&
                                       (listed || signature || (!(i == 0 && sentenceStart) && !lineIsLabel)));
             }
             if (!sure && byShape) {
@@ -1424,6 +1485,11 @@ public:
     // them anywhere.
     QList<SensitiveItem> wholeTextItems() override {
         QList<SensitiveItem> items;
+        // A word the lists lack, capitalised within a sentence, is a person's name where it stands
+        // once or twice ("Please see Okonkwo"); one met again and again, never beside a given
+        // name, a title or a greeting, is a thing's (a program's, a format's: "Readline", "Pango").
+        for (const QString& word : std::as_const(m_memos.loneCandidates))
+            if (m_memos.lone.value(word) <= kFewMentions) m_memos.surnames.insert(word);
         for (const QString& person : std::as_const(m_table.people))
             items.append({SensitiveKind::name, person});
         for (const QString& surname : std::as_const(m_memos.surnames)) {
