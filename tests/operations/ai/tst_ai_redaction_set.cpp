@@ -630,59 +630,62 @@ private Q_SLOTS:
     }
 
     // Running text that names nobody, in every language of the set: each word that comes out
-    // blacked out is one too many. Beside it, per language, what the set gives. The goal is 5 per
-    // 10,000 in every language; until a language reaches it, it may not pass what it reached
-    // last (redaction-set/README.md says where each stands).
+    // blacked out is one too many. Beside it, what the set gives in the same language. At most 5
+    // per 10,000 in every language but those listed, which may not pass what they reached last
+    // (redaction-set/README.md says where each stands). A language a row: the corpus entries run
+    // them in parallel (ZINTU_REDACTION_CORPUS=1), the set's own entry leaves them out.
+    void textThatNamesNobody_data() {
+        QTest::addColumn<QString>("language");
+        QSet<QString> languages;
+        for (const Document& document : std::as_const(m_documents)) languages.insert(document.language);
+        QStringList sorted(languages.begin(), languages.end());
+        sorted.sort();
+        for (const QString& language : std::as_const(sorted)) QTest::newRow(qPrintable(language)) << language;
+    }
     void textThatNamesNobody() {
-        const auto ceiling = [](const QString& language) {
-            static const std::map<QString, double> reached{{"de", 45}, {"en", 120}, {"es", 82},
-                                                           {"fr", 31}, {"it", 53},  {"nl", 210},
-                                                           {"pl", 50}, {"pt", 80},  {"tr", 180}};
-            const auto found = reached.find(language);
-            return found == reached.end() ? 5.0 : found->second;
-        };
-        std::map<QString, Tally> planted;
-        for (const Document& document : m_documents) planted[document.language] += measure(document);
-        QString table = QStringLiteral(
-            "\n| language | names whole | mentions hidden | planted set: words blacked out per 10,000 | "
-            "running text: words | running text: blacked out per 10,000 | most often blacked out |"
-            "\n|---|---|---|---|---|---|---|\n");
-        QStringList over;
+        if (qEnvironmentVariableIntValue("ZINTU_REDACTION_CORPUS") != 1)
+            QSKIP("runs as the tst_ai_redaction_set_corpus entries");
+        QFETCH(QString, language);
+        static const std::map<QString, double> reached{{"en", 6}, {"tr", 7.5}};
+        const auto found = reached.find(language);
+        const double ceiling = found == reached.end() ? 5.0 : found->second;
+        Tally t;
+        for (const Document& document : std::as_const(m_documents))
+            if (document.language == language) t += measure(document);
         QElapsedTimer timer;
         timer.start();
-        for (const auto& [language, t] : planted) {
-            const auto [text, words] = negativeCorpus(language);
-            // A catalogue that is not installed fails here, not as a pass on less text.
-            QVERIFY2(words >= kCorpusWords,
-                     qPrintable(QStringLiteral("%1: %2 words").arg(language).arg(words)));
-            const CorpusTally corpus = measureCorpus(text);
-            QList<std::pair<QString, int>> most(corpus.byWord.keyValueBegin(), corpus.byWord.keyValueEnd());
-            std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) {
-                return a.second != b.second ? a.second > b.second : a.first < b.first;
-            });
-            QStringList shown;
-            for (qsizetype i = 0; i < most.size() && i < 12; ++i)
-                shown.append(QStringLiteral("%1 %2").arg(most[i].first).arg(most[i].second));
-            const Count people = t.people();
-            table += QStringLiteral("| %1 | %2/%3 | %4/%5 | %6 | %7 | %8 (%9) | %10 |\n")
-                         .arg(language)
-                         .arg(t["name"].right)
-                         .arg(t["name"].planted)
-                         .arg(people.right)
-                         .arg(people.planted)
-                         .arg(t.perTenThousand(), 0, 'f', 1)
-                         .arg(corpus.words)
-                         .arg(corpus.perTenThousand(), 0, 'f', 2)
-                         .arg(corpus.blacked)
-                         .arg(shown.join(QStringLiteral(", ")));
-            if (corpus.perTenThousand() > ceiling(language)) over.append(language);
-            // What each language's finders took, by kind, for where the rate comes from.
-            qInfo().noquote() << language + QStringLiteral(" took:\n  ") +
-                                     corpus.taken.join(QStringLiteral("\n  "));
-        }
-        qInfo().noquote() << table;
+        const auto [text, words] = negativeCorpus(language);
+        // A catalogue that is not installed fails here, not as a pass on less text.
+        QVERIFY2(words >= kCorpusWords, qPrintable(QStringLiteral("%1: %2 words").arg(language).arg(words)));
+        const CorpusTally corpus = measureCorpus(text);
+        QList<std::pair<QString, int>> most(corpus.byWord.keyValueBegin(), corpus.byWord.keyValueEnd());
+        std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        QStringList shown;
+        for (qsizetype i = 0; i < most.size() && i < 12; ++i)
+            shown.append(QStringLiteral("%1 %2").arg(most[i].first).arg(most[i].second));
+        const Count people = t.people();
+        qInfo().noquote()
+            << QStringLiteral(
+                   "\n| language | names whole | mentions hidden | planted set: words blacked out per "
+                   "10,000 | running text: words | running text: blacked out per 10,000 | most often "
+                   "blacked out |\n|---|---|---|---|---|---|---|\n| %1 | %2/%3 | %4/%5 | %6 | %7 | "
+                   "%8 (%9) | %10 |\n")
+                   .arg(language)
+                   .arg(t["name"].right)
+                   .arg(t["name"].planted)
+                   .arg(people.right)
+                   .arg(people.planted)
+                   .arg(t.perTenThousand(), 0, 'f', 1)
+                   .arg(corpus.words)
+                   .arg(corpus.perTenThousand(), 0, 'f', 2)
+                   .arg(corpus.blacked)
+                   .arg(shown.join(QStringLiteral(", ")));
+        // What the finders took, by kind, for where the rate comes from.
+        qInfo().noquote() << QStringLiteral("took:\n  ") + corpus.taken.join(QStringLiteral("\n  "));
         qInfo() << "running text measured in" << timer.elapsed() << "ms";
-        QVERIFY2(over.isEmpty(), qPrintable(over.join(u' ')));
+        QVERIFY2(corpus.perTenThousand() <= ceiling, qPrintable(QString::number(corpus.perTenThousand())));
     }
 };
 
