@@ -947,9 +947,10 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         // A word that may name a person alone, as the whole text says (wholeTextItems): one no list
         // has, or a given name that is an ordinary word too ("bill"), capitalised within a running
         // sentence, alone or after the ordinary word that starts it ("Please see Okonkwo", "I met
-        // Bill at the docks", "Ask Bill."). Not in a language that capitalises its nouns. Counted
-        // wherever it stands capitalised.
-        if (!judge.nounsCapitalised) {
+        // Bill at the docks", "Ask Bill."). Only in a language told, and not in one that
+        // capitalises its nouns: a text whose language can't be told may be in any, whose words
+        // its lists lack. Counted wherever it stands capitalised.
+        if (!judge.language.isEmpty() && !judge.nounsCapitalised) {
             const auto mayStandAlone = [&](qsizetype k) {
                 const WordFacts facts = judge.facts(parts[k]);
                 return evidence[k] == Evidence::weak && plainlyCapitalised(parts[k]) &&

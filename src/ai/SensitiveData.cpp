@@ -123,6 +123,23 @@ struct SensitiveDataScanner::State {
         return languages.size() - 1;
     }
 
+    // Whether a block too short for the identifier alone is in `language` by its function words
+    // ("Die Sitzung am 20. März fällt leider aus": die, am, aus): at least two of that language's,
+    // and more than of the language of the passage before it. Articles, pronouns and prepositions
+    // are the words a language cannot do without, so a few of them tell a line's language where
+    // its nouns may be anyone's.
+    bool saidByFunctionWords(qsizetype from, qsizetype to, const QString& language, size_t current) const {
+        const QSet<QString>& own = functionWordsOf(language);
+        const QSet<QString>& before = functionWordsOf(languages[current].traits.language);
+        qsizetype ownCount = 0, beforeCount = 0;
+        for (const QString& word : letterWords(buffer.mid(from, to - from))) {
+            const QString lower = word.toLower();
+            ownCount += own.contains(lower);
+            beforeCount += before.contains(lower);
+        }
+        return ownCount >= 2 && ownCount > beforeCount;
+    }
+
     // Reads the language of each block of `buffer` from `judgedTo` on, up to its end when `final`
     // and otherwise up to the last whole block, and starts a passage where it changes. A block
     // of several languages is read line by line.
@@ -174,7 +191,8 @@ struct SensitiveDataScanner::State {
             const QStringList found =
                 languagesOf(QStringView(buffer).mid(judgedTo, end - judgedTo), kFewestLettersOfLine);
             if (found.size() == 1 &&
-                letterCount(QStringView(buffer).mid(judgedTo, end - judgedTo)) >= kFewestLettersOfBlock) {
+                (letterCount(QStringView(buffer).mid(judgedTo, end - judgedTo)) >= kFewestLettersOfBlock ||
+                 saidByFunctionWords(judgedTo, end, found.front(), current))) {
                 start(judgedTo, end, found.front());
             } else if (found.size() > 1) {
                 // Several languages: each line long enough to tell is judged on its own.

@@ -536,10 +536,7 @@ private Q_SLOTS:
         row("an English mail quoting a German one",
             "The committee reviewed the budget and approved the plan for next year.\n\n"
             "> Die Sitzung am 20. März 2025 fällt leider aus.\n",
-            {"20. März 2025"}, {"Die Sitzung am", "fällt leider aus"},
-            "a German line of 35 letters is too short to start a passage of its own, so \"Sitzung\" is "
-            "judged "
-            "as English");
+            {"20. März 2025"}, {"Die Sitzung am", "fällt leider aus"});
         row("an English mail quoting a German paragraph",
             "The committee reviewed the budget and approved the plan for next year.\n\n"
             "> Die Sitzung am 20. März 2025 fällt leider aus. Wir bitten Sie, die Unterlagen bis zur "
@@ -606,11 +603,9 @@ private Q_SLOTS:
                 const QString item = miss.section(u' ', 1);
                 // The words blacked out are printed, and counted against the running text below.
                 if (item.startsWith(QStringLiteral("word: "))) continue;
-                // A short note after a letter in another language is too short to start a passage
-                // of its own (fewer than 160 letters), and is read in the language before it.
-                static const QSet<QString> shortNotes{
-                    "date: 9 oktober",    "date: 3 czerwca", "date: 15 lipca", "date: 15 de setembro",
-                    "date: 2 de outubro", "date: 14 maart",  "date: 12 marca", "date: 20 marca"};
+                // A short note after a letter in another language starts a passage of its own
+                // where its function words say its language; these say too little.
+                static const QSet<QString> shortNotes{"date: 15 de setembro", "date: 2 de outubro"};
                 if (shortNotes.contains(item)) continue;
                 // A person's name in one letter is that person in every letter of the file: the
                 // word another letter uses for a thing ("der Koch") goes with it there.
