@@ -1,10 +1,10 @@
-#!/ usr / bin / env bash
-#Peak memory of the readers of long text against the size of their input : Markdown → HTML, Text →
-#PDF of plain text and of Markdown, Text Diff of two files of one size, and the e - mail extractor
-#on a message of one Base64 attachment, each at SIZES megabytes(16 100 200) and for each build
-#named(ZINTU, and BEFORE when set : another build's zintu). Prints a row per reader, size and
-#build : peak RSS(/ usr / bin / time - f % M), wall time and exit status.TIMEOUT(seconds, 600) ends a
-#run that takes longer, which the row says.
+#!/usr/bin/env bash
+# Peak memory of the readers of long text against the size of their input: Markdown → HTML, Text →
+# PDF of plain text and of Markdown, Text Diff of two files of one size, and the e-mail extractor
+# on a message of one Base64 attachment, each at SIZES megabytes (16 100 200) and for each build
+# named (ZINTU, and BEFORE when set: another build's zintu). Prints a row per reader, size and
+# build: peak RSS (/usr/bin/time -f %M), wall time and exit status. TIMEOUT (seconds, 600) ends a
+# run that takes longer, which the row says.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
@@ -56,9 +56,10 @@ for mb in (int(x) for x in sys.argv[2:]):
 PY
 
 cd "$work"
+# row READER SIZE BUILD COMMAND...: runs the command and prints its row.
 row() {
-#reader size build command... local reader = "$1" size = "$2" build = "$3";
-shift 3
+  local reader="$1" size="$2" build="$3"
+  shift 3
   /usr/bin/time -o "$work/time" -f '%M %e %x' timeout "$TIMEOUT" "$@" >/dev/null 2>&1 || true
   read -r kib seconds status < <(tail -1 "$work/time")
   local note=""
