@@ -16,6 +16,7 @@ constexpr QStringView kText = u"urn:oasis:names:tc:opendocument:xmlns:text:1.0";
 constexpr QStringView kOffice = u"urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 constexpr QStringView kSvg = u"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0";
 constexpr QStringView kDraw = u"urn:oasis:names:tc:opendocument:xmlns:drawing:1.0";
+constexpr QStringView kStyle = u"urn:oasis:names:tc:opendocument:xmlns:style:1.0";
 
 // A condition longer than this, or nested deeper, is none a writer makes: it is not evaluated.
 constexpr qsizetype kConditionLength = 4096;
@@ -274,13 +275,6 @@ std::optional<QVariant> fieldValue(const XMLWalker::Element& e) {
 
 }  // namespace
 
-bool OdtHiddenText::hidesAnything() const {
-    if (!sections.isEmpty()) return true;
-    for (const Paragraph& paragraph : paragraphs)
-        if (paragraph.hidden) return true;
-    return false;
-}
-
 namespace {
 
 // A condition without the prefix that names its formula's language ("ooow:"), where it has one.
@@ -301,27 +295,35 @@ std::optional<bool> odtConditionHolds(const QString& condition, const QHash<QStr
     return Condition(formulaOf(condition), fields).holds();
 }
 
-OdtHiddenText odtHiddenText(const OfficePackage& package) {
-    OdtHiddenText found;
-    QHash<QString, QVariant> fields;
-    std::vector<OdtHiddenText::Paragraph> open;  // the paragraphs open now, innermost last
-    int inText = 0;                              // inside office:text
-    int hiddenSections = 0;                      // depth of sections inside a hidden one, itself counted
-    int passedOver = 0;                          // inside an element whose text is none of the paragraph's
-    qint64 held = 0;
-    XMLWalker walker;
-    walker.onElement = [&](const XMLWalker::Element& e) {
-        if (e.is(kOffice, u"text")) ++inText;
-        if (!inText) return;
+bool OdtHiddenText::hidesAnything() const {
+    if (!sections.isEmpty()) return true;
+    for (const Paragraph& paragraph : paragraphs)
+        if (paragraph.hidden || !paragraph.hiddenValues.isEmpty()) return true;
+    return false;
+}
+
+namespace {
+
+// Reads what a document part hides, in the elements that the part's text is in: the body
+// (office:text) of "content.xml", and the headers and footers of the page styles in "styles.xml".
+class HiddenReader {
+public:
+    HiddenReader(OdtHiddenText& found, QHash<QString, QVariant>& fields) : m_found(found), m_fields(fields) {}
+
+    void start(const XMLWalker::Element& e) {
+        if (!m_depth) {
+            m_into = scopeOf(e);
+            if (!m_into) return;
+        }
+        ++m_depth;
         const bool section = e.is(kText, u"section");
-        if (hiddenSections) {
-            if (section) ++hiddenSections;
+        if (m_hiddenSections) {
+            if (section) ++m_hiddenSections;
             return;
         }
-        if (passedOver || e.is(kText, u"note") || e.is(kOffice, u"annotation") ||
-            e.is(kText, u"tracked-changes") || e.is(kSvg, u"title") || e.is(kSvg, u"desc") ||
-            e.is(kDraw, u"object")) {
-            ++passedOver;
+        if (m_passedOver || e.is(kOffice, u"annotation") || e.is(kText, u"tracked-changes") ||
+            e.is(kSvg, u"title") || e.is(kSvg, u"desc") || e.is(kDraw, u"object")) {
+            ++m_passedOver;
             return;
         }
         if (section) {
@@ -331,55 +333,148 @@ OdtHiddenText odtHiddenText(const OfficePackage& package) {
                 const QString condition = e.attribute(kText, u"condition");
                 // A section to hide on a condition that names none is hidden.
                 hidden = formulaOf(condition).trimmed().isEmpty() ||
-                         odtConditionHolds(condition, fields).value_or(false);
+                         odtConditionHolds(condition, m_fields).value_or(false);
             }
             if (hidden) {
-                found.sections.insert(e.attribute(kText, u"name"));
-                hiddenSections = 1;
+                m_found.sections.insert(e.attribute(kText, u"name"));
+                m_hiddenSections = 1;
             }
             return;
         }
         if (e.is(kText, u"user-field-decl")) {
             if (const std::optional<QVariant> value = fieldValue(e))
-                fields.insert(e.attribute(kText, u"name"), *value);
+                m_fields.insert(e.attribute(kText, u"name"), *value);
             return;
         }
-        if (e.uri == kText && (e.local == u"p" || e.local == u"h")) {
-            open.emplace_back();
-        } else if (e.is(kText, u"hidden-paragraph") && !open.empty()) {
-            const std::optional<bool> holds = odtConditionHolds(e.attribute(kText, u"condition"), fields);
+        if (e.is(kText, u"note")) {
+            m_notes.emplace_back().endnote = e.attribute(kText, u"note-class") == u"endnote";
+        } else if (e.is(kText, u"note-citation")) {
+            ++m_citation;
+        } else if (e.uri == kText && (e.local == u"p" || e.local == u"h")) {
+            m_open.push_back({{}, m_notes.empty() ? m_into : &m_notes.back().paragraphs});
+        } else if (e.is(kText, u"hidden-paragraph") && !m_open.empty()) {
+            const std::optional<bool> holds = odtConditionHolds(e.attribute(kText, u"condition"), m_fields);
             // A condition that can't be read keeps what its writer last found.
-            if (holds.value_or(e.attribute(kText, u"is-hidden") == u"true")) open.back().hidden = true;
+            if (holds.value_or(e.attribute(kText, u"is-hidden") == u"true"))
+                m_open.back().paragraph.hidden = true;
+        } else if (e.is(kText, u"hidden-text")) {
+            // The page shows the value the writer last found hidden, and nothing otherwise; the
+            // printouts leave it out while its condition holds. One that can't be read is left as
+            // the page has it.
+            ++m_hiddenText;
+            if (m_open.empty() || e.attribute(kText, u"is-hidden") != u"true") return;
+            const QString value = e.attribute(kText, u"string-value");
+            add(value);
+            if (odtConditionHolds(e.attribute(kText, u"condition"), m_fields).value_or(false))
+                m_open.back().paragraph.hiddenValues.append(value);
         }
-    };
-    walker.onElementEnd = [&](const QString& uri, const QString& local) {
-        if (!inText) return;
-        if (uri == kOffice && local == u"text") {
-            --inText;
+    }
+
+    void end(const QString& uri, const QString& local) {
+        if (!m_depth) return;
+        if (--m_depth == 0) {
+            m_into = nullptr;
             return;
         }
-        if (hiddenSections) {
-            if (uri == kText && local == u"section") --hiddenSections;
+        if (m_hiddenSections) {
+            if (uri == kText && local == u"section") --m_hiddenSections;
             return;
         }
-        if (passedOver) {
-            --passedOver;
+        if (m_passedOver) {
+            --m_passedOver;
             return;
         }
-        if (uri == kText && (local == u"p" || local == u"h") && !open.empty()) {
-            found.paragraphs.append(std::move(open.back()));
-            open.pop_back();
-            held += 32;
+        if (uri != kText) return;
+        if ((local == u"p" || local == u"h") && !m_open.empty()) {
+            m_open.back().into->append(std::move(m_open.back().paragraph));
+            m_open.pop_back();
+            m_held += 32;
+        } else if (local == u"note-citation") {
+            m_citation = std::max(0, m_citation - 1);
+        } else if (local == u"hidden-text") {
+            m_hiddenText = std::max(0, m_hiddenText - 1);
+        } else if (local == u"note" && !m_notes.empty()) {
+            Note note = std::move(m_notes.back());
+            m_notes.pop_back();
+            if (!note.paragraphs.isEmpty()) note.paragraphs.front().text.prepend(note.citation);
+            (note.endnote ? m_endnotes : m_footnotes).append(std::move(note.paragraphs));
         }
+    }
+
+    void text(const QString& text) {
+        if (!m_depth || m_hiddenSections || m_passedOver || m_hiddenText) return;
+        if (m_citation && !m_notes.empty()) m_notes.back().citation += text;
+        add(text);
+    }
+
+    bool tooLarge() const { return m_held > OfficePackage::kHeldPartLimit; }
+
+    // The paragraphs read from both parts, in the order of the suite's page.
+    QList<OdtHiddenText::Paragraph> paragraphs() {
+        return m_headers + m_body + m_footnotes + m_endnotes + m_footers;
+    }
+
+private:
+    using Paragraphs = QList<OdtHiddenText::Paragraph>;
+
+    struct Open {
+        OdtHiddenText::Paragraph paragraph;
+        Paragraphs* into;
     };
-    walker.onText = [&](const QString& text) {
-        if (!inText || hiddenSections || passedOver || open.empty()) return;
-        open.back().text += text;
-        held += 2 * text.size();
+    struct Note {
+        bool endnote = false;
+        QString citation;
+        Paragraphs paragraphs;
     };
-    const auto tooLarge = [&] { return held > OfficePackage::kHeldPartLimit; };
-    package.walk(QStringLiteral("content.xml"), walker, tooLarge);
-    if (tooLarge()) return {};
+
+    // Where the paragraphs of the element go when it holds text of the page.
+    Paragraphs* scopeOf(const XMLWalker::Element& e) {
+        if (e.is(kOffice, u"text")) return &m_body;
+        if (e.uri != kStyle) return nullptr;
+        if (e.local == u"header" || e.local == u"header-left" || e.local == u"header-first")
+            return &m_headers;
+        if (e.local == u"footer" || e.local == u"footer-left" || e.local == u"footer-first")
+            return &m_footers;
+        return nullptr;
+    }
+
+    void add(const QString& text) {
+        if (m_open.empty()) return;
+        m_open.back().paragraph.text += text;
+        m_held += 2 * text.size();
+    }
+
+    OdtHiddenText& m_found;
+    QHash<QString, QVariant>& m_fields;
+    Paragraphs m_headers, m_body, m_footnotes, m_endnotes, m_footers;
+    Paragraphs* m_into = nullptr;  // the paragraphs of the part's text being read
+    qint64 m_depth = 0;            // of elements in that text, its own counted
+    std::vector<Open> m_open;      // the paragraphs open now, innermost last
+    std::vector<Note> m_notes;     // the notes open now
+    int m_hiddenSections = 0;      // depth of sections inside a hidden one, itself counted
+    int m_passedOver = 0;          // inside an element whose text is none of the page's
+    int m_citation = 0;            // inside a note's citation
+    int m_hiddenText = 0;          // inside a hidden-text field, whose text is its value
+    qint64 m_held = 0;
+};
+
+}  // namespace
+
+OdtHiddenText odtHiddenText(const OfficePackage& package) {
+    OdtHiddenText found;
+    QHash<QString, QVariant> fields;
+    HiddenReader reader(found, fields);
+    const auto tooLarge = [&] { return reader.tooLarge(); };
+    // The content first: the user fields it declares decide the conditions of the headers' too.
+    for (const QString& part : {QStringLiteral("content.xml"), QStringLiteral("styles.xml")}) {
+        XMLWalker walker;
+        walker.onElement = [&](const XMLWalker::Element& e) { reader.start(e); };
+        walker.onElementEnd = [&](const QString& uri, const QString& local) { reader.end(uri, local); };
+        walker.onText = [&](const QString& text) { reader.text(text); };
+        const OfficePackage::Outcome outcome = package.walk(part, walker, tooLarge);
+        if (tooLarge() || (part == u"content.xml" && outcome == OfficePackage::Outcome::missing)) return {};
+    }
+    found.paragraphs = reader.paragraphs();
     return found;
 }
 

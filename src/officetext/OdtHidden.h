@@ -1,12 +1,14 @@
 #pragma once
 
-// What the body of an OpenDocument text (ODT) hides, read from its own XML: the sections it does
-// not display, and the paragraphs a hidden-paragraph field hides. Its printouts leave them out.
+// What an OpenDocument text (ODT) hides, read from its own XML: the sections it does not display,
+// the paragraphs a hidden-paragraph field hides and the text a hidden-text field hides, in its body,
+// its notes, its frames and tables and its pages' headers and footers. Its printouts leave them out.
 
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 #include <optional>
@@ -19,20 +21,29 @@ struct OdtHiddenText {
     // The names of the sections not displayed: text:display "none", or "condition" with a condition
     // that holds (or none at all). Sections inside them are not named.
     QSet<QString> sections;
-    // The body's paragraphs and headings outside those sections and outside notes, in order: a
-    // paragraph inside another (in a text box) before the one it is in.
+    // The paragraphs and headings outside those sections, in the order the office suite's page
+    // has them: the headers' (of every page style), the body's, the footnotes', the endnotes' and
+    // the footers'; a paragraph inside another (in a text box) before the one it is in. A note's
+    // citation is in the paragraph that cites it and at the start of the note's first paragraph,
+    // where the page puts its number.
     struct Paragraph {
+        // What the suite's page shows of it: a hidden-text field shows its value there when the
+        // document last found it hidden (text:is-hidden), whatever its condition says now.
         QString text;
         bool hidden = false;  // a hidden-paragraph field in it says so
+        // The values of the hidden-text fields in it that the page shows and whose condition holds,
+        // which the printouts leave out.
+        QStringList hiddenValues;
     };
     QList<Paragraph> paragraphs;
 
     bool hidesAnything() const;
 };
 
-// What the package's "content.xml" hides. Nothing when it has no such part, or holds more text than
-// a reader holds (OfficePackage::kHeldPartLimit); what was read before damage stands. Throws what
-// OfficePackage::walk throws.
+// What the package's "content.xml" and the page styles of its "styles.xml" hide (the user fields
+// declared in the first decide conditions in both). Nothing when it has no content part, or they
+// hold more text than a reader holds (OfficePackage::kHeldPartLimit); what was read before damage
+// stands. Throws what OfficePackage::walk throws.
 OdtHiddenText odtHiddenText(const OfficePackage& package);
 
 // The value of a condition in the writer's formula language ("ooow:Shown == 1", "ooow:TRUE"), after

@@ -331,11 +331,53 @@ QString comparable(QStringView text) {
     return letters;
 }
 
+// Where the fields showing `values` stand in [from, to) of the suite's page, each the first of
+// those left whose text is its value, one for each value: a field is a span of text alone, with no
+// element in it. A value the paragraph shows in no such span is left where it is.
+QList<std::pair<qsizetype, qsizetype>> fieldValuesIn(const QString& page, qsizetype from, qsizetype to,
+                                                     const QStringList& values) {
+    struct Field {
+        qsizetype from, to;
+        QString text;
+    };
+    QList<Field> fields;
+    qsizetype span = -1;  // where the span read now starts, while nothing else opened in it
+    qsizetype textFrom = from;
+    const QStringView stretch = QStringView(page).first(to);
+    for (auto it = pageTags().globalMatch(stretch, from); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const bool closing = match.capturedLength(1) > 0;
+        if (span >= 0 && closing && match.captured(2).compare(u"span", Qt::CaseInsensitive) == 0) {
+            const QString text = decodeCharacterReferences(
+                stretch.mid(textFrom, match.capturedStart() - textFrom), ReferenceNames::html);
+            fields.append({span, match.capturedEnd(), text.simplified()});
+        }
+        span = -1;
+        if (!closing && match.captured(2).compare(u"span", Qt::CaseInsensitive) == 0)
+            span = match.capturedStart();
+        textFrom = match.capturedEnd();
+    }
+    QList<std::pair<qsizetype, qsizetype>> found;
+    for (const QString& value : values) {
+        const QString wanted = value.simplified();
+        if (wanted.isEmpty()) continue;
+        for (Field& field : fields) {
+            if (field.from < 0 || field.text != wanted) continue;
+            found.append({field.from, field.to});
+            field.from = -1;
+            break;
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // The suite's HTML without what an OpenDocument text hides and its page shows all the same: the
-// sections it does not display (blocks whose id is the section's name) and the paragraphs a
-// hidden-paragraph field hides. A hidden paragraph is told on the page by its text: the k-th
-// paragraph or heading of the page with its letters is the k-th of the document's, when both
-// hold as many of them; otherwise it is left, rather than take out a paragraph on a guess.
+// sections it does not display (blocks whose id is the section's name), the paragraphs a
+// hidden-paragraph field hides and the values of hidden-text fields whose condition holds, in the
+// body, the notes, the headers and the footers alike. Such a paragraph is told on the page by its
+// text: the k-th paragraph or heading of the page with its letters is the k-th of the document's,
+// when both hold as many of them; otherwise it is left, rather than take out text on a guess.
 QString withoutOdtHidden(const QString& page, const OdtHiddenText& hidden) {
     static const QRegularExpression id(QStringLiteral("\\sid\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
                                        QRegularExpression::CaseInsensitiveOption);
@@ -352,13 +394,14 @@ QString withoutOdtHidden(const QString& page, const OdtHiddenText& hidden) {
               });
 
     // How many of the document's paragraphs have each text, and which of them (by their place among
-    // those) are hidden.
+    // those) hide anything.
     QHash<QString, qsizetype> inDocument;
-    QHash<QString, QSet<qsizetype>> hiddenAt;
+    QHash<QString, QHash<qsizetype, const OdtHiddenText::Paragraph*>> hiddenAt;
     for (const OdtHiddenText::Paragraph& paragraph : hidden.paragraphs) {
         const QString letters = comparable(paragraph.text);
         const qsizetype at = inDocument[letters]++;
-        if (paragraph.hidden && !letters.isEmpty()) hiddenAt[letters].insert(at);
+        if ((paragraph.hidden || !paragraph.hiddenValues.isEmpty()) && !letters.isEmpty())
+            hiddenAt[letters].insert(at, &paragraph);
     }
     if (hiddenAt.isEmpty()) return shown;
     // The page's paragraphs and headings: where each starts and ends, and its letters.
@@ -393,9 +436,14 @@ QString withoutOdtHidden(const QString& page, const OdtHiddenText& hidden) {
     for (const Block& block : std::as_const(blocks)) {
         const qsizetype at = seen[block.letters]++;
         const auto found = hiddenAt.constFind(block.letters);
-        if (found != hiddenAt.constEnd() && onPage.value(block.letters) == inDocument.value(block.letters) &&
-            found->contains(at))
+        if (found == hiddenAt.constEnd() || onPage.value(block.letters) != inDocument.value(block.letters))
+            continue;
+        const OdtHiddenText::Paragraph* paragraph = found->value(at);
+        if (!paragraph) continue;
+        if (paragraph->hidden)
             cuts.append({block.from, block.to});
+        else
+            cuts.append(fieldValuesIn(shown, block.from, block.to, paragraph->hiddenValues));
     }
     for (auto cut = cuts.crbegin(); cut != cuts.crend(); ++cut)
         shown.remove(cut->first, cut->second - cut->first);

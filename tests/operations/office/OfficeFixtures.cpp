@@ -161,17 +161,37 @@ with zipfile.ZipFile(folder + '/hidden.odt', 'w') as z:
 
 // An OpenDocument text (argument 1) with sections not displayed, hidden on a condition of a user
 // field and shown on one that fails, a hidden section inside a shown one, and paragraphs hidden by
-// a hidden-paragraph field (one of two of the same words) or kept by one whose condition fails.
+// a hidden-paragraph field (one of two of the same words) or kept by one whose condition fails; and
+// hidden sections, paragraphs and hidden-text fields in a footnote, an endnote, a table cell, a
+// frame, a list item and the page's header and footer.
 void hiddenOpenDocumentParts(const QString& path) {
     python(R"(import sys, zipfile
 ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
       'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+      'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+      'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+      'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
+      'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
+      'xmlns:fo="urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0" '
       'xmlns:manifest="urn:oasis:names:tc:opendocument:xmlns:manifest:1.0" '
       'xmlns:ooow="http://openoffice.org/2004/writer" office:version="1.3"')
 hide = lambda c, h='true': '<text:hidden-paragraph text:condition="%s" text:is-hidden="%s"/>' % (c, h)
+def section(name, words, display='text:display="none"'):
+    return '<text:section text:name="%s" %s><text:p>%s</text:p></text:section>' % (name, display, words)
+def field(condition, value):
+    return ('<text:hidden-text text:condition="%s" text:string-value="%s" text:is-hidden="true">%s'
+            '</text:hidden-text>' % (condition, value, value))
+def note(kind, mark, body):
+    return ('<text:note text:id="%s" text:note-class="%s"><text:note-citation>%s</text:note-citation>'
+            '<text:note-body>%s</text:note-body></text:note>' % (kind, kind, mark, body))
+shown_if = 'text:display="condition" text:condition="ooow:Shown == 1"'
 body = ('<text:user-field-decls><text:user-field-decl office:value-type="float" office:value="1" '
-    'text:name="Shown"/></text:user-field-decls><text:p>Visible before</text:p>'
-    '<text:section text:name="Secret &amp; one" text:display="none"><text:p>Hidden section words</text:p>'
+    'text:name="Shown"/></text:user-field-decls><text:p>Visible before' +
+    note('footnote', '1', '<text:p>Footnote words</text:p>' + section('Fn', 'Footnote section words') +
+         section('FnCond', 'Footnote condition words', shown_if) +
+         '<text:p>Footnote paragraph words' + hide('ooow:TRUE') + '</text:p>') +
+    note('endnote', '2', '<text:p>Endnote words</text:p>' + section('En', 'Endnote section words')) +
+    '</text:p><text:section text:name="Secret &amp; one" text:display="none"><text:p>Hidden section words</text:p>'
     '</text:section><text:section text:name="Cond" text:display="condition" '
     'text:condition="ooow:Shown == 1"><text:p>Conditional section words</text:p></text:section>'
     '<text:section text:name="Kept" text:display="condition" text:condition="ooow:Shown == 0">'
@@ -179,14 +199,34 @@ body = ('<text:user-field-decls><text:user-field-decl office:value-type="float" 
     '<text:p>Nested hidden words</text:p></text:section></text:section>'
     '<text:p>Repeated words' + hide('ooow:TRUE', 'false') + '</text:p><text:p>Repeated words</text:p>'
     '<text:p>Hidden paragraph words' + hide('ooow:1 EQ 1') + '</text:p>'
-    '<text:p>Kept paragraph words' + hide('ooow:1 == 0') + '</text:p><text:p>Visible after</text:p>')
+    '<text:p>Kept paragraph words' + hide('ooow:1 == 0') + '</text:p>'
+    '<table:table table:name="T"><table:table-column/><table:table-row><table:table-cell>'
+    '<text:p>Cell words</text:p>' + section('Cell', 'Cell section words') +
+    '</table:table-cell></table:table-row></table:table>'
+    '<text:p><draw:frame draw:name="F" text:anchor-type="paragraph" svg:width="6cm" svg:height="2cm">'
+    '<draw:text-box><text:p>Frame words</text:p>' + section('Frame', 'Frame section words') +
+    '</draw:text-box></draw:frame>Anchor words</text:p>'
+    '<text:list><text:list-item><text:p>Item words</text:p>' + section('Item', 'Item section words') +
+    '</text:list-item></text:list>'
+    '<text:p>Field words ' + field('ooow:Shown == 1', 'Concealed value') + field('ooow:Unread == 1', 'Unread value') +
+    '</text:p><text:p>Visible after</text:p>')
+styles = ('<office:document-styles %s><office:automatic-styles><style:page-layout style:name="L">'
+    '<style:page-layout-properties fo:page-width="21cm" fo:page-height="29.7cm"/><style:header-style/>'
+    '<style:footer-style/></style:page-layout></office:automatic-styles><office:master-styles>'
+    '<style:master-page style:name="Standard" style:page-layout-name="L"><style:header>'
+    '<text:p>Header words</text:p>' + section('Head', 'Header section words') +
+    '<text:p>Header paragraph words' + hide('ooow:Shown == 1') + '</text:p></style:header><style:footer>'
+    '<text:p>Footer words</text:p>' + section('Foot', 'Footer section words', shown_if) +
+    '</style:footer></style:master-page></office:master-styles></office:document-styles>') % ns
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('mimetype', 'application/vnd.oasis.opendocument.text')
     z.writestr('META-INF/manifest.xml', '<manifest:manifest %s><manifest:file-entry manifest:full-path="/" '
         'manifest:media-type="application/vnd.oasis.opendocument.text"/><manifest:file-entry '
-        'manifest:full-path="content.xml" manifest:media-type="text/xml"/></manifest:manifest>' % ns)
+        'manifest:full-path="content.xml" manifest:media-type="text/xml"/><manifest:file-entry '
+        'manifest:full-path="styles.xml" manifest:media-type="text/xml"/></manifest:manifest>' % ns)
     z.writestr('content.xml', '<office:document-content %s><office:body><office:text>%s</office:text>'
         '</office:body></office:document-content>' % (ns, body))
+    z.writestr('styles.xml', styles)
 )",
            {path});
 }

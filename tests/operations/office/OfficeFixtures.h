@@ -73,6 +73,12 @@ void runningPartsAndHiddenText(const QString& folder);
 // words"), a hidden section inside a shown one ("Nested hidden words"), and paragraphs hidden by a
 // hidden-paragraph field ("Hidden paragraph words", the first of two "Repeated words") or kept by
 // one whose condition fails ("Kept paragraph words"), between "Visible before" and "Visible after".
+// Hidden sections stand in a footnote ("Footnote words"), an endnote ("Endnote words"), a table
+// cell ("Cell words"), a frame ("Frame words", anchored in "Anchor words"), a list item ("Item
+// words"), the header ("Header words") and the footer ("Footer words"), each "<Place> section
+// words"; the footnote and the header have a hidden paragraph too ("... paragraph words"), and
+// "Field words" a hidden-text field whose condition holds ("Concealed value") and one whose
+// condition can't be read ("Unread value").
 void hiddenOpenDocumentParts(const QString& path);
 
 // A DOCX at `docx` and an OpenDocument text at `odt` with one paragraph for each of `lines`, the

@@ -1121,15 +1121,47 @@ private Q_SLOTS:
         QVERIFY2(lines == expected, qPrintable(lines.join(" | ")));
     }
 
-    // What an OpenDocument text hides stays off its pages, as its own printouts leave it out.
+    // What an OpenDocument text hides stays off its pages wherever it stands (the body, a note, a
+    // table cell, a frame, a list item, a header or footer), as its own printouts leave it out: the
+    // suite's own PDF of the same file shows and hides the same words.
     void hiddenOpenDocumentSections() {
         if (!officeSuiteInstalled()) QSKIP("soffice is not installed (libreoffice-writer-nogui)");
         QStringList lines;
         for (const QString& line : pageText(structure("sections"), 1).split('\n'))
             if (!line.simplified().isEmpty()) lines << line.simplified();
-        const QStringList expected{"Visible before", "Kept section words", "Repeated words",
-                                   "Kept paragraph words", "Visible after"};
+        const QStringList expected{"Header words",         "Visible before1i",
+                                   "Kept section words",   "Repeated words",
+                                   "Kept paragraph words", "Cell words",
+                                   "Frame words",          "Anchor words",
+                                   "• Item words",         "Field words Unread value",
+                                   "Visible after",        "1Footnote words",
+                                   "iEndnote words",       "Footer words"};
         QVERIFY2(lines == expected, qPrintable(lines.join(" | ")));
+
+        const QString folder = m_documents.folder("suite-sections");
+        mustRun("soffice",
+                {"--headless", "--norestore", suiteProfile(), "--convert-to", "pdf", "--outdir", folder,
+                 m_documents.filePath("structures/sections.odt")},
+                {}, 600000);
+        const QStringList shown{"Header words",         "Visible before",
+                                "Kept section words",   "Repeated words",
+                                "Kept paragraph words", "Cell words",
+                                "Frame words",          "Anchor words",
+                                "Item words",           "Field words Unread value",
+                                "Visible after",        "Footnote words",
+                                "Endnote words",        "Footer words"};
+        const QStringList hidden{"Hidden section",     "Conditional",      "Nested",
+                                 "Hidden paragraph",   "Footnote section", "Footnote condition",
+                                 "Footnote paragraph", "Endnote section",  "Cell section",
+                                 "Frame section",      "Item section",     "Concealed",
+                                 "Header section",     "Header paragraph", "Footer section"};
+        for (const QString& pdf : QStringList{structure("sections"), folder + "/sections.pdf"}) {
+            const QString text = QString::fromUtf8(mustRun("pdftotext", {pdf, "-"})).simplified();
+            for (const QString& words : shown)
+                QVERIFY2(text.count(words) == 1, qPrintable(pdf + ": " + words + " in " + text));
+            for (const QString& words : hidden)
+                QVERIFY2(!text.contains(words), qPrintable(pdf + ": " + words + " in " + text));
+        }
     }
 
     // A label wider than the room its list leaves it starts where that room starts, never left of
