@@ -77,15 +77,34 @@ OfficePackage::OfficePackage(const QString& path, const QString& notAZipReason,
             throw OperationError::readFailed(QUrl::fromLocalFile(path), error.message());
         throw OperationError::unsupportedInput(notAZipReason);
     }
+    index();
+    m_budget = std::make_unique<ExpansionBudget>(m_source->size());
+}
+
+OfficePackage::OfficePackage(QByteArray bytes, const QString& fileName, const QString& notAZipReason,
+                             const OperationContext* context)
+    : m_fileName(fileName), m_context(context) {
+    m_source = std::make_unique<ZipMemorySource>(std::move(bytes));
+    try {
+        m_entries = readZipEntries(*m_source);
+    } catch (const ZipError&) {
+        throw OperationError::unsupportedInput(notAZipReason);
+    }
+    index();
     m_budget = std::make_unique<ExpansionBudget>(m_source->size());
 }
 
 OfficePackage::~OfficePackage() = default;
 
 const ZipFileEntry* OfficePackage::find(const QString& name) const {
-    for (const ZipFileEntry& entry : m_entries)
-        if (!entry.isDirectory && entry.name == name) return &entry;
-    return nullptr;
+    const auto found = m_firstOfName.constFind(name);
+    return found == m_firstOfName.constEnd() ? nullptr : &m_entries[*found];
+}
+
+void OfficePackage::index() {
+    for (qsizetype i = 0; i < m_entries.size(); ++i)
+        if (!m_entries[i].isDirectory && !m_firstOfName.contains(m_entries[i].name))
+            m_firstOfName.insert(m_entries[i].name, i);
 }
 
 bool OfficePackage::extract(const ZipFileEntry& entry,

@@ -10,6 +10,7 @@
 #include "framework/Results.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringView>
@@ -90,6 +91,10 @@ public:
     // isn't a ZIP archive.
     OfficePackage(const QString& path, const QString& notAZipReason,
                   const OperationContext* context = nullptr);
+    // A package held in memory, one embedded in another: `fileName` names it in what it reports.
+    // Throws unsupportedInput(`notAZipReason`) when it isn't a ZIP archive.
+    OfficePackage(QByteArray bytes, const QString& fileName, const QString& notAZipReason,
+                  const OperationContext* context = nullptr);
     ~OfficePackage();
     OfficePackage(const OfficePackage&) = delete;
     OfficePackage& operator=(const OfficePackage&) = delete;
@@ -142,12 +147,14 @@ public:
     QString fileName() const { return m_fileName; }
 
 private:
+    void index();
     void noteDamage(const QString& name, Outcome outcome) const;
 
     QString m_fileName;
     const OperationContext* m_context;
-    std::unique_ptr<ZipFileSource> m_source;
+    std::unique_ptr<ZipSource> m_source;
     QList<ZipFileEntry> m_entries;
+    QHash<QString, qsizetype> m_firstOfName;  // in m_entries, of each name that isn't a folder's
     std::unique_ptr<ExpansionBudget> m_budget;
     mutable QList<std::pair<QString, Outcome>> m_damage;
 };

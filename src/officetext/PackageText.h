@@ -17,14 +17,20 @@ enum class PackageDocument { text, spreadsheet, presentation, drawing, unknown }
 // neither tells. Throws what OfficePackage::walk throws.
 PackageDocument packageDocument(const OfficePackage& package);
 
-// Whether the XML parts of the package (every entry named "*.xml" or "*.rels", and its main part),
-// all of them together, hold no more text than OfficePackage::kHeldPartLimit, counted as the DOCX
-// reader counts what it holds: each character twice, two bytes each, and 32 bytes a paragraph.
-// Body, headers, footers, notes, comments, styles: a reader of the whole document reads every one
-// of them, and every piece of character data they hold, shown or not (deleted, hidden, field
-// codes). The walk stops once the count is past the limit, so that its time and memory follow the
-// limit, not the parts. `checkCancel`, when given, is called as the parts are read and may throw.
-// Throws what OfficePackage::walk throws (a part that declares a document type).
+// Whether the parts of the package that become text, all of them together, hold no more text than
+// OfficePackage::kHeldPartLimit, counted as the DOCX reader counts what it holds: each character
+// twice, two bytes each, and 32 bytes a paragraph. A reader of the whole document (the office
+// suite) reads every such part, and every piece of character data in it, shown or not (deleted,
+// hidden, field codes): in an Office Open XML package, every XML part the main part leads to by
+// its relationships (body, headers, footers, notes, comments, styles, charts), and the chunks of
+// other documents and the embedded objects it takes in, whatever their format (a package among
+// them counted by its own parts, the same way; anything else by its bytes, each a character); in
+// an OpenDocument, every XML part. What a document says about itself is no text and doesn't
+// count: custom XML data (unless a content control is bound to it, which shows what it finds
+// there), properties, thumbnails and signatures, an OpenDocument's meta.xml and settings.xml. The count stops
+// once it is past the limit, so that its time and memory follow the limit, not the parts. `checkCancel`, when
+// given, is called as the parts are read and may throw. Throws what OfficePackage::walk throws (a part that
+// declares a document type).
 bool packageTextWithinLimit(const OfficePackage& package, const std::function<void()>& checkCancel = {});
 
 }  // namespace zintu

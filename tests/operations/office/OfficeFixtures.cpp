@@ -47,13 +47,14 @@ open(path, "wb").write(body + central + end)
 }
 
 void packagesPastTheirText(const QString& folder) {
-    python(R"(import sys, zipfile
+    python(R"(import io, sys, zipfile
 folder = sys.argv[1]
 W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
 R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
 O = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
      'xmlns:style="urn:oasis:names:tc:opendocument:xmlns:style:1.0" '
-     'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"')
+     'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
+     'xmlns:meta="urn:oasis:names:tc:opendocument:xmlns:meta:1.0"')
 def rels(*items):
     return ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
         ''.join('<Relationship Id="r%d" Type="%s%s" Target="%s"/>' % (i, R, t, target)
@@ -76,7 +77,28 @@ docx('header.docx', 'header1.xml', 'header', '<w:hdr %s><w:p><w:r><w:t>' % W, '<
 docx('notes.docx', 'footnotes.xml', 'footnotes',
      '<w:footnotes %s><w:footnote w:id="1"><w:p><w:del><w:r><w:delText>' % W,
      '</w:delText></w:r></w:del></w:p></w:footnote></w:footnotes>')
-def odf(name, kind, content, styles=None):
+docx('chunk.docx', 'afchunk.htm', 'aFChunk', '<html><body><p>', '</p></body></html>')
+# A DOCX embedded in one (stored, as Word stores its embeddings), and custom XML data beside a body.
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('[Content_Types].xml', '<Types/>')
+    z.writestr('_rels/.rels', rels(('officeDocument', 'word/document.xml')))
+    large(z, 'word/document.xml', '<w:document %s><w:body><w:p><w:r><w:t>' % W,
+          '</w:t></w:r></w:p></w:body></w:document>')
+bound = short.replace('<w:p>', '<w:sdt><w:sdtPr><w:dataBinding w:xpath="/data[1]/v[1]" w:storeItemID="{1}"/>'
+                      '</w:sdtPr><w:sdtContent><w:p>').replace('</w:p>', '</w:p></w:sdtContent></w:sdt>')
+for name, part, kind, data, body in [
+        ('embedded.docx', 'embeddings/inner.docx', 'package', inner.getvalue(), short),
+        ('data.docx', '../customXml/item1.xml', 'customXml', None, short),
+        ('bound.docx', '../customXml/item1.xml', 'customXml', None, bound)]:
+    with zipfile.ZipFile(folder + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', '<Types/>')
+        z.writestr('_rels/.rels', rels(('officeDocument', 'word/document.xml')))
+        z.writestr('word/_rels/document.xml.rels', rels((kind, part)))
+        z.writestr('word/document.xml', body)
+        if data: z.writestr('word/' + part, data, zipfile.ZIP_STORED)
+        else: large(z, 'customXml/item1.xml', '<data><v>', '</v></data>')
+def odf(name, kind, content, styles=None, meta=None):
     with zipfile.ZipFile(folder + '/' + name, 'w', zipfile.ZIP_DEFLATED) as z:
         z.writestr('mimetype', 'application/vnd.oasis.opendocument.' + kind, zipfile.ZIP_STORED)
         head = '<office:document-content %s><office:body><office:text><text:p>' % O
@@ -87,8 +109,12 @@ def odf(name, kind, content, styles=None):
             large(z, 'styles.xml', '<office:document-styles %s><office:master-styles><style:master-page>'
                   '<style:header><text:p>' % O,
                   '</text:p></style:header></style:master-page></office:master-styles></office:document-styles>')
+        if meta:
+            large(z, 'meta.xml', '<office:document-meta %s><office:meta><meta:description>' % O,
+                  '</meta:description></office:meta></office:document-meta>')
 odf('content.odt', 'text', False)
 odf('styles.odt', 'text', True, True)
+odf('meta.odt', 'text', True, meta=True)
 odf('sheet.odt', 'spreadsheet', True)
 for name, main, xml in [('book.docx', 'xl/workbook.xml', '<workbook xmlns="http://schemas.openxmlformats.org/'
                          'spreadsheetml/2006/main"/>'),

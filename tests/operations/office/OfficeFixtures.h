@@ -54,11 +54,14 @@ QString failureText(const QString& path, OperationConfig* config = nullptr) {
 QString hostileDocx(const QString& path, const QString& kind);
 
 // In `folder`, packages whose parts beside a short body ("Short body.") hold a little more text
-// than a reader holds, 18 million characters: header.docx (in a header), notes.docx (deleted text
-// of a footnote), content.odt and styles.odt (an OpenDocument's content and a header among its
-// styles); documents of other kinds under a word processor's extension: sheet.odt (an OpenDocument
-// spreadsheet), book.docx (a workbook), slides.docx (a presentation); and fine.docx, of the short
-// body alone.
+// than a reader holds, 18 million characters, each a few tens of kilobytes packed: header.docx (in
+// a header), notes.docx (deleted text of a footnote), chunk.docx (an HTML chunk the body takes in),
+// embedded.docx (a DOCX embedded in it), content.odt and styles.odt (an OpenDocument's content and
+// a header among its styles), bound.docx (custom XML data a content control of the body shows);
+// as much that is no text, beside the same body: data.docx (custom XML data nothing is bound to),
+// meta.odt (an OpenDocument's description among its metadata); documents of other kinds
+// under a word processor's extension: sheet.odt (an OpenDocument spreadsheet), book.docx (a
+// workbook), slides.docx (a presentation); and fine.docx, of the short body alone.
 void packagesPastTheirText(const QString& folder);
 
 // In `folder`, parts.docx: "Running head", a body of "Opening words.", "Before", "after." (between

@@ -717,10 +717,13 @@ private Q_SLOTS:
     }
 
     // The text of every part of a package counts, not the body's alone: headers, notes (deleted
-    // text too) and an OpenDocument's styles, each a little past what the DOCX reader holds beside
-    // a short body, are refused before the office suite is given them, alone and in a batch, as
-    // are workbooks and slides under a word processor's extension. The DOCX reader, which reads the
-    // body alone, still reads it. A stand-in suite says what it was given.
+    // text too), a chunk of HTML the body takes in, a DOCX embedded in it, custom XML data a content
+    // control shows and an OpenDocument's styles, each a little past what the DOCX reader holds
+    // beside a short body, are refused before the office suite is given them, alone and in a batch,
+    // as are workbooks and slides under a word processor's extension; as much custom XML data that
+    // nothing shows, or metadata, which is no text, is not. The
+    // DOCX reader, which reads the body alone, still reads it. A stand-in suite says what it was
+    // given.
     void everyPartOfAPackageCounted() {
         ScratchDir scratch;
         const QString folder = scratch.folder("docs");
@@ -730,12 +733,15 @@ private Q_SLOTS:
         const QList<std::pair<QString, QString>> refused{
             {"header.docx", "header.docx is too large to process."},
             {"notes.docx", "notes.docx is too large to process."},
+            {"chunk.docx", "chunk.docx is too large to process."},
+            {"embedded.docx", "embedded.docx is too large to process."},
+            {"bound.docx", "bound.docx is too large to process."},
             {"content.odt", "content.odt is too large to process."},
             {"styles.odt", "styles.odt is too large to process."},
             {"sheet.odt", "sheet.odt is a spreadsheet, not a word-processor document."},
             {"book.docx", "book.docx is a spreadsheet, not a word-processor document."},
             {"slides.docx", "slides.docx is a presentation, not a word-processor document."}};
-        QStringList inputs{folder + "/fine.docx"};
+        QStringList inputs{folder + "/fine.docx", folder + "/data.docx", folder + "/meta.odt"};
         for (const auto& [name, said] : refused) {
             inputs << folder + '/' + name;
             QCOMPARE(failureOfConversion(folder + '/' + name), said);
@@ -751,8 +757,9 @@ private Q_SLOTS:
             QVERIFY2(said != refused.end() && failure.message.endsWith(" " + said->second),
                      qPrintable(failure.fileName + ": " + failure.message));
         }
-        QCOMPARE(QDir(folder).entryList({"*(converted)*"}), QStringList{"fine (converted).txt"});
-        QCOMPARE(standInRecords(), QByteArray("given\n"));
+        QCOMPARE(QDir(folder).entryList({"*(converted)*"}),
+                 QStringList({"data (converted).txt", "fine (converted).txt", "meta (converted).txt"}));
+        QCOMPARE(standInRecords(), QByteArray("given\ngiven\ngiven\n"));
 
         DOCXToTextConfig plain;
         plain.setMarkdown(false);
