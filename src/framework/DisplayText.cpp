@@ -281,4 +281,35 @@ QString withEscapedControls(const QString& text) { return escapedForWindow(text,
 
 QString withVisibleControls(const QString& text) { return withNamesIsolated(escapedForWindow(text, true)); }
 
+Qt::LayoutDirection paragraphDirection(QStringView paragraph) {
+    int isolated = 0;
+    for (qsizetype i = 0; i < paragraph.size(); ++i) {
+        char32_t c = paragraph[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < paragraph.size() && paragraph[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(paragraph[i], paragraph[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+            case QChar::DirLRI:
+            case QChar::DirRLI:
+            case QChar::DirFSI:
+                ++isolated;
+                break;
+            case QChar::DirPDI:
+                if (isolated > 0) --isolated;
+                break;
+            case QChar::DirL:
+                if (isolated == 0) return Qt::LeftToRight;
+                break;
+            case QChar::DirR:
+            case QChar::DirAL:
+                if (isolated == 0) return Qt::RightToLeft;
+                break;
+            default:
+                break;
+        }
+    }
+    return Qt::LayoutDirectionAuto;
+}
+
 }  // namespace zintu

@@ -2,6 +2,9 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
+
+#include <Qt>
 
 namespace zintu {
 
@@ -15,6 +18,11 @@ namespace zintu {
 // isolate (U+2068 ... U+2069), so that it neither turns the sentence around nor swaps places with
 // the name beside it.
 QString withVisibleControls(const QString& text);
+
+// The direction a paragraph is read in, as the bidirectional algorithm finds it: that of its first
+// character that has one of its own (a letter of a script, by Unicode's bidirectional classes),
+// passing over what an isolate holds; Auto when there is none (digits, signs, nothing).
+Qt::LayoutDirection paragraphDirection(QStringView paragraph);
 
 // The command line's form: a control character must not reach a terminal, where an escape
 // sequence could retitle the window or rewrite what is on screen, and a path printed for a script

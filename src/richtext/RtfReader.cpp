@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace zintu {
@@ -49,6 +50,8 @@ struct GroupState {
     int part = -1;
     // Text of a text box or a running part: it goes on where it stands, tables and all read as text.
     bool flat = false;
+    // The paragraph's own direction (\rtlpar, \ltrpar), until \pard; Auto takes it from its text.
+    Qt::LayoutDirection direction = Qt::LayoutDirectionAuto;
 };
 
 // The running parts a document may have, by the destinations that hold them, and the names of the
@@ -138,6 +141,9 @@ public:
                 m_states.append(m_states.last());
                 ++m_at;
             } else if (c == '}') {
+                // The document's last paragraph may end with its group rather than a \par.
+                if (header && m_states.size() == 2 && state().destination == Destination::text)
+                    endParagraph();
                 flushText();
                 m_fallbackLeft = 0;
                 m_starred = false;
@@ -159,7 +165,10 @@ public:
                 ++m_at;
             }
         }
-        flushText();
+        if (state().destination == Destination::text)
+            endParagraph();
+        else
+            flushText();
         if (m_tooManyCells) return false;
         leaveTable();
         return true;
@@ -353,7 +362,31 @@ private:
 
     void paragraph() {
         m_fallbackLeft = 0;
-        if (state().destination == Destination::text) text(QStringLiteral("\n"));
+        if (state().destination != Destination::text || state().hidden) return;
+        endParagraph();
+        text(QStringLiteral("\n"));
+    }
+
+    // Gives the paragraph that ends here the direction its properties name: the text before is
+    // placed first, and the break after it, which starts the next paragraph, only with later text.
+    void endParagraph() {
+        flushText();
+        const GroupState& s = state();
+        if (s.part >= 0) {
+            setDirection(runningCursor(s.part), s.direction);
+        } else if (m_inTable) {
+            if (Cell* cell = enterCell()) cell->append({{}, {}, s.direction});
+        } else {
+            leaveTable();
+            setDirection(m_cursor, s.direction);
+        }
+    }
+
+    static void setDirection(QTextCursor& cursor, Qt::LayoutDirection direction) {
+        if (cursor.blockFormat().layoutDirection() == direction) return;
+        QTextBlockFormat format;
+        format.setLayoutDirection(direction);
+        cursor.mergeBlockFormat(format);
     }
 
     // Tables: a paragraph marked \intbl is in the cell that \cell ends, in the row that \row ends;
@@ -364,9 +397,12 @@ private:
     // the document (a plain paragraph costs as much), so that short rows below a wide one cannot
     // multiply it: a document needing more rows than that is not read, and a row wider than the
     // budget allows puts the text of its further cells in its last.
+    // A run without text and with a direction ends a paragraph of the cell: the direction is that
+    // paragraph's.
     struct Run {
         QString text;
         QTextCharFormat format;
+        std::optional<Qt::LayoutDirection> direction = std::nullopt;
     };
     using Cell = QList<Run>;
 
@@ -405,7 +441,12 @@ private:
         for (int row = 0; row < rows.size(); ++row) {
             for (int column = 0; column < rows[row].size(); ++column) {
                 QTextCursor cursor = table->cellAt(row, column).firstCursorPosition();
-                for (const Run& run : rows[row][column]) cursor.insertText(run.text, run.format);
+                for (const Run& run : rows[row][column]) {
+                    if (run.direction)
+                        setDirection(cursor, *run.direction);
+                    else
+                        cursor.insertText(run.text, run.format);
+                }
             }
         }
         m_cursor = table->lastCursorPosition();
@@ -414,7 +455,8 @@ private:
 
     void endCell() {
         m_fallbackLeft = 0;
-        flushText();
+        // The cell's last paragraph ends with it.
+        endParagraph();
         if (!enterCell()) return;
         if (m_column + 1 < kMaxCellsPerRow)
             ++m_column;
@@ -439,6 +481,8 @@ private:
     void keyword(const QByteArray& word, bool hasParameter, long long parameter) {
         GroupState& s = state();
         const bool on = !hasParameter || parameter != 0;
+        // Paragraph properties start again at \pard, which ends a table too (below).
+        if (word == "pard") s.direction = Qt::LayoutDirectionAuto;
         if (word == "bin") {
             // Raw bytes, as many as the parameter says: never read as text or groups. A count past
             // the end ends the data there.
@@ -537,6 +581,8 @@ private:
                 s.flat = true;
                 runningCursor(part);
             }
+        } else if (word == "rtlpar" || word == "ltrpar") {
+            s.direction = word == "rtlpar" ? Qt::RightToLeft : Qt::LeftToRight;
         } else if (word == "titlepg") {
             m_titlePage = true;
         } else if (word == "facingp") {

@@ -1,41 +1,12 @@
 #include "ui/ParagraphDirections.h"
 
+#include "framework/DisplayText.h"
+
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 namespace zintu {
-
-Qt::LayoutDirection ParagraphDirections::ownDirection(QStringView paragraph) {
-    int isolated = 0;
-    for (qsizetype i = 0; i < paragraph.size(); ++i) {
-        char32_t c = paragraph[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < paragraph.size() && paragraph[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(paragraph[i], paragraph[i + 1]);
-            ++i;
-        }
-        switch (QChar::direction(c)) {
-            case QChar::DirLRI:
-            case QChar::DirRLI:
-            case QChar::DirFSI:
-                ++isolated;
-                break;
-            case QChar::DirPDI:
-                if (isolated > 0) --isolated;
-                break;
-            case QChar::DirL:
-                if (isolated == 0) return Qt::LeftToRight;
-                break;
-            case QChar::DirR:
-            case QChar::DirAL:
-                if (isolated == 0) return Qt::RightToLeft;
-                break;
-            default:
-                break;
-        }
-    }
-    return Qt::LayoutDirectionAuto;
-}
 
 void ParagraphDirections::follow(QTextDocument* document, int from, int length) {
     QTextCursor cursor(document);
@@ -60,7 +31,7 @@ void ParagraphDirections::follow(QTextDocument* document, int from, int length) 
     Qt::LayoutDirection carried = Qt::LayoutDirectionAuto;
     QTextBlock start = first;
     for (QTextBlock block = first.previous(); block.isValid(); block = block.previous()) {
-        carried = ownDirection(block.text());
+        carried = paragraphDirection(block.text());
         if (carried != Qt::LayoutDirectionAuto) break;
         start = block;
     }
@@ -73,7 +44,7 @@ void ParagraphDirections::follow(QTextDocument* document, int from, int length) 
     Qt::LayoutDirection next = Qt::LayoutDirectionAuto;
     for (; block.isValid(); block = block.next()) {
         const bool past = block.blockNumber() > last.blockNumber();
-        const Qt::LayoutDirection own = ownDirection(block.text());
+        const Qt::LayoutDirection own = paragraphDirection(block.text());
         if (past && own != Qt::LayoutDirectionAuto) {
             next = own;
             break;

@@ -4,7 +4,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickTextDocument>
-#include <QStringView>
 
 class QTextDocument;
 
@@ -27,11 +26,6 @@ public:
 
     QQuickTextDocument* document() const { return m_document; }
     void setDocument(QQuickTextDocument* document);
-
-    // The direction of the first character of `paragraph` that has one of its own (a letter of a
-    // script, as Unicode's bidirectional classes say), passing over what an isolate holds; Auto
-    // when there is none.
-    static Qt::LayoutDirection ownDirection(QStringView paragraph);
 
     // Sets the direction of each paragraph of `document` that touches [from, from + length], and
     // of the paragraphs without letters whose direction follows from them.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringEncoder>
 #include <QStringList>
@@ -191,6 +192,43 @@ inline PageInk pageInk(const QString& pdf, int dpi = 144) {
         if (high - low > 48) ++ink.coloured;
     }
     return ink;
+}
+
+// The lines of text on the first page of `pdf` as pdftotext finds them (-bbox-layout), top to
+// bottom: the words of each, left to right as they stand on the page (a right-to-left word spelled
+// backwards), and how far each word and the line reach to the left and to the right, in points.
+struct PageWord {
+    QString text;
+    double left = 0, right = 0;
+};
+struct PageLine {
+    QList<PageWord> words;
+    double left = 0, right = 0;
+};
+inline QList<PageLine> pageLines(const QString& pdf) {
+    const QString layout =
+        QString::fromUtf8(mustRun(QStringLiteral("pdftotext"),
+                                  {QStringLiteral("-bbox-layout"), QStringLiteral("-f"), QStringLiteral("1"),
+                                   QStringLiteral("-l"), QStringLiteral("1"), pdf, QStringLiteral("-")}));
+    static const QRegularExpression boxes(QStringLiteral(
+        R"re(<(line|word) xMin="([-\d.]+)" yMin="[-\d.]+" xMax="([-\d.]+)" yMax="[-\d.]+">([^<]*))re"));
+    QList<PageLine> lines;
+    for (auto it = boxes.globalMatch(layout); it.hasNext();) {
+        const QRegularExpressionMatch box = it.next();
+        const double left = box.captured(2).toDouble(), right = box.captured(3).toDouble();
+        if (box.captured(1) == u"line") {
+            lines.append({{}, left, right});
+        } else if (!lines.isEmpty()) {
+            QString text = box.captured(4);
+            text.replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+                .replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+            text.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+                .replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+            lines.last().words.append(
+                {text.replace(QStringLiteral("&amp;"), QStringLiteral("&")), left, right});
+        }
+    }
+    return lines;
 }
 
 // A file's bytes; empty when it can't be read, so a missing output fails the comparison after.

@@ -1,5 +1,6 @@
 #include "operations/documents/MarkdownRenderer.h"
 
+#include "framework/DisplayText.h"
 #include "textcodec/TextLines.h"
 
 #include <QList>
@@ -13,6 +14,17 @@ namespace {
 
 // Tab and the space separators (general category Zs).
 bool isWhite(char32_t c) { return c == u'\t' || QChar::category(c) == QChar::Separator_Space; }
+
+// What a block's tag holds so that the page lays it out in the direction of its own text, as the
+// bidirectional algorithm finds it from its first letter, where that differs from the direction of
+// what holds it (the page's, left to right; a list's, its first item's): a paragraph of Arabic,
+// Hebrew or Persian reads right to left from the right edge. The others are written as every other
+// Markdown renderer writes them.
+QString directionAttribute(QStringView text, Qt::LayoutDirection around = Qt::LeftToRight) {
+    const Qt::LayoutDirection own = paragraphDirection(text);
+    if (own == Qt::LayoutDirectionAuto || own == around) return {};
+    return own == Qt::RightToLeft ? QStringLiteral(" dir=\"rtl\"") : QStringLiteral(" dir=\"ltr\"");
+}
 
 QStringView trimmed(QStringView text) {
     qsizetype start = 0, end = text.size();
@@ -258,8 +270,9 @@ void MarkdownBlocks::add(QStringView line) {
             break;
         case Open::list:
             if (listMarkerKind(t) == m_listKind) {
-                m_sink(QString(QStringLiteral("\n<li>") + renderInline(listItemText(t, m_listKind)) +
-                               QStringLiteral("</li>")));
+                const QString item = listItemText(t, m_listKind);
+                m_sink(QString(QStringLiteral("\n<li") + directionAttribute(item, m_listDirection) + u'>' +
+                               renderInline(item) + QStringLiteral("</li>")));
                 return;
             }
             endOpenBlock();
@@ -290,8 +303,8 @@ void MarkdownBlocks::addOutside(QStringView t) {
     if (const std::optional<Heading> heading = parseHeading(t)) {
         flushParagraph();
         const QString n = QString::number(heading->level);
-        m_sink(QString(QStringLiteral("<h") + n + u'>' + renderInline(heading->text) + QStringLiteral("</h") +
-                       n + QStringLiteral(">\n")));
+        m_sink(QString(QStringLiteral("<h") + n + directionAttribute(heading->text) + u'>' +
+                       renderInline(heading->text) + QStringLiteral("</h") + n + QStringLiteral(">\n")));
         return;
     }
     if (t.startsWith(u'>')) {
@@ -304,9 +317,12 @@ void MarkdownBlocks::addOutside(QStringView t) {
         flushParagraph();
         m_open = Open::list;
         m_listKind = *kind;
-        m_sink(QString(
-            (*kind == ListKind::ordered ? QStringLiteral("<ol>\n<li>") : QStringLiteral("<ul>\n<li>")) +
-            renderInline(listItemText(t, *kind)) + QStringLiteral("</li>")));
+        // The list goes the way of its first item, which puts the items' markers on its side.
+        const QString item = listItemText(t, *kind);
+        m_listDirection = paragraphDirection(item) == Qt::RightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+        m_sink(QString((*kind == ListKind::ordered ? QStringLiteral("<ol") : QStringLiteral("<ul")) +
+                       directionAttribute(item) + QStringLiteral(">\n<li>") + renderInline(item) +
+                       QStringLiteral("</li>")));
         return;
     }
     hold(t, true);
@@ -324,7 +340,8 @@ void MarkdownBlocks::hold(QStringView piece, bool paragraph) {
 
 void MarkdownBlocks::flushParagraph() {
     if (!m_holding) return;
-    m_sink(QString(QStringLiteral("<p>") + renderInline(m_held) + QStringLiteral("</p>\n")));
+    m_sink(QString(QStringLiteral("<p") + directionAttribute(m_held) + u'>' + renderInline(m_held) +
+                   QStringLiteral("</p>\n")));
     m_held.clear();
     m_holding = false;
 }
@@ -335,8 +352,8 @@ void MarkdownBlocks::endOpenBlock() {
             m_sink(u"</code></pre>\n");
             break;
         case Open::quote:
-            m_sink(QString(QStringLiteral("<blockquote>") + renderInline(m_held) +
-                           QStringLiteral("</blockquote>\n")));
+            m_sink(QString(QStringLiteral("<blockquote") + directionAttribute(m_held) + u'>' +
+                           renderInline(m_held) + QStringLiteral("</blockquote>\n")));
             m_held.clear();
             m_holding = false;
             break;
@@ -392,9 +409,9 @@ QString markdownPageStart(QStringView title) {
         "pre { background: #f5f5f7; padding: 14px 16px; border-radius: 8px; overflow-x: auto; }\n"
         "pre code { background: none; padding: 0; }\n"
         "blockquote { margin: 0 0 1em; padding: 0.2em 1em; color: #515154;\n"
-        "             border-left: 4px solid #d2d2d7; }\n"
-        "ul,ol { margin: 0 0 1em; padding-left: 1.6em; }\n"
-        "li { margin: 0.2em 0; }\n"
+        "             border-inline-start: 4px solid #d2d2d7; }\n"
+        "ul,ol { margin: 0 0 1em; padding-inline-start: 1.6em; }\n"
+        "li { margin: 0.2em 0; text-align: start; }\n"
         "hr { border: none; border-top: 1px solid #d2d2d7; margin: 2em 0; }\n"
         "</style>\n"
         "</head>\n"

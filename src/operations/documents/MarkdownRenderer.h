@@ -52,6 +52,7 @@ private:
     Open m_open = Open::nothing;
     bool m_firstCodeLine = true;
     ListKind m_listKind = ListKind::unordered;
+    Qt::LayoutDirection m_listDirection = Qt::LeftToRight;  // its first item's
     // The pending paragraph's or quote's pieces, joined with one space as they come.
     QString m_held;
     bool m_holding = false;

@@ -52,6 +52,25 @@ QByteArray csvAsJSON(const QString& text, bool infer = true) {
     return tableAsJSON(readDelimitedText(text, u',', infer, QStringLiteral("t.csv")));
 }
 
+// A run on a thread of its own while this one goes on serving events, as the web engine that prints
+// a page needs: its result, or the message it failed with.
+std::pair<std::optional<OperationResult>, QString> inWorker(const std::function<OperationResult()>& run) {
+    std::optional<OperationResult> result;
+    QString failure;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        try {
+            result = run();
+        } catch (const OperationError& error) {
+            failure = error.userMessage();
+        }
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    worker.join();
+    return std::make_pair(result, failure);
+}
+
 template <class F>
 QString messageOf(F&& f) {
     try {
@@ -1202,6 +1221,12 @@ private Q_SLOTS:
                                   << "<p>&lt;b&gt; &amp; &quot;q&quot; &#39;a&#39;</p>\n";
         QTest::newRow("cr line ends") << "# A\r\rb\r\nc"
                                       << "<h1>A</h1>\n<p>b c</p>\n";
+        QTest::newRow("right to left")
+            << "# כותרת\n\nשלום, world.\n\nEnglish שלום.\n- פריט\n- item\n- 42\n\n> ציטוט"
+            << "<h1 dir=\"rtl\">כותרת</h1>\n<p dir=\"rtl\">שלום, world.</p>\n<p>English שלום.</p>\n<ul "
+               "dir=\"rtl\">\n"
+               "<li>פריט</li>\n<li dir=\"ltr\">item</li>\n<li>42</li>\n</ul>\n<blockquote "
+               "dir=\"rtl\">ציטוט</blockquote>\n";
         QTest::newRow("emphasis inside words") << "snake_case_name"
                                                << "<p>snake<em>case</em>name</p>\n";
     }
@@ -1267,23 +1292,6 @@ private Q_SLOTS:
         writeFile(notes,
                   "# First heading\n\nSome text with a [remote](https://example.com/x.png) link.\n\n"
                   "## Second heading\n\n- a\n- b\n");
-        const auto inWorker =
-            [](std::function<OperationResult()> run) -> std::pair<std::optional<OperationResult>, QString> {
-            std::optional<OperationResult> result;
-            QString failure;
-            std::atomic<bool> done = false;
-            std::thread worker([&] {
-                try {
-                    result = run();
-                } catch (const OperationError& error) {
-                    failure = error.userMessage();
-                }
-                done = true;
-            });
-            while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            worker.join();
-            return std::make_pair(result, failure);
-        };
         const QStringList before = QDir(temporaryRoot()).entryList({"zintu-md-*"});
         MarkdownConvertConfig pdf;
         pdf.setTargetName("PDF");
@@ -1312,6 +1320,68 @@ private Q_SLOTS:
         });
         QVERIFY(!message.isEmpty() || (none && !none->failures.isEmpty()));
         QCOMPARE(QDir(temporaryRoot()).entryList({"zintu-md-*"}), before);
+    }
+
+    // A right-to-left paragraph is laid out from the right edge in the bidirectional algorithm's
+    // order, whichever way its direction comes: from its own letters in Markdown, on the web
+    // engine's page and on Text → PDF's; from \\rtlpar in RTF, English words too (their full stop
+    // then at their left), while \\ltrpar turns a Hebrew paragraph left to right. Each line is on
+    // its side ('R', 'L') with the character its paragraph starts with at that edge of the page.
+    void rightToLeftParagraphs_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("page");
+        QTest::addColumn<QString>("sides");
+        QTest::addColumn<QString>("edges");
+        const QByteArray markdown = "# כותרת עברית\n\nשלום לכם, זו פסקה בעברית.\n\nAn English paragraph.\n";
+        QTest::newRow("Markdown page") << "notes.md" << markdown << true << "RRL"
+                                       << "כשA";
+        QTest::newRow("Markdown text") << "notes.md" << markdown << false << "RRL"
+                                       << "כשA";
+        const QByteArray hebrew = "\\u1513?\\u1500?\\u1493?\\u1501? \\u1500?\\u1499?\\u1501?";  // "שלום לכם"
+        QTest::newRow("RTF")
+            << "notes.rtf"
+            << "{\\rtf1\\ansi \\pard\\rtlpar Right words here.\\par \\pard Left words here.\\par "
+               "\\pard\\ltrpar " +
+                   hebrew + " ltr.\\par \\pard " + hebrew + " auto.}"
+            << false << "RLLR"
+            << "eLםש";
+    }
+    void rightToLeftParagraphs() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, page);
+        QFETCH(QString, sides);
+        QFETCH(QString, edges);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(file), content);
+        MarkdownConvertConfig pdf;
+        pdf.setTargetName("PDF");
+        const auto [result, failure] = inWorker([&] {
+            return page ? runOperation<MarkdownConvertOperation>({dir.filePath(file)}, &pdf)
+                        : runOperation<TextToPDFOperation>({dir.filePath(file)});
+        });
+        QVERIFY2(result && result->outputs.size() == 1, qPrintable(failure));
+        const QList<PageLine> lines = pageLines(result->outputs.front().path());
+        QCOMPARE(lines.size(), sides.size());
+        double leftEdge = lines.front().left, rightEdge = lines.front().right;
+        for (const PageLine& line : lines) {
+            leftEdge = std::min(leftEdge, line.left);
+            rightEdge = std::max(rightEdge, line.right);
+        }
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const PageLine& line = lines[i];
+            QStringList words;
+            for (const PageWord& word : line.words) words << word.text;
+            const QString seen = words.join(' ');
+            if (sides[i] == u'R') {
+                QVERIFY2(line.right > rightEdge - 1.5 && line.left > leftEdge + 50, qPrintable(seen));
+                QVERIFY2(line.words.last().text.endsWith(edges[i]), qPrintable(seen));
+            } else {
+                QVERIFY2(line.left < leftEdge + 1.5 && line.right < rightEdge - 50, qPrintable(seen));
+                QVERIFY2(line.words.first().text.startsWith(edges[i]), qPrintable(seen));
+            }
+        }
     }
 
     // Every target against iconv, from a UTF-8 source and from Latin-1 and UTF-16 ones.

@@ -6,6 +6,7 @@
 #include "operations/office/OfficeDocumentConvertOperation.h"
 #include "platform/OfficeConverter.h"
 #include "richtext/RichDocument.h"
+#include "richtext/RtfReader.h"
 
 #include "EmojiPictures.h"
 #include "OfficeFixtures.h"
@@ -21,6 +22,7 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -924,6 +926,42 @@ private Q_SLOTS:
             return;
         }
         QCOMPARE(richDocumentText(scratch.filePath("t.rtf")), text);
+    }
+
+    // A paragraph's direction as RTF gives it (\\rtlpar 'R', \\ltrpar 'L', none 'A', taken from its
+    // text), until \\pard or the end of the group that gave it: for each paragraph with text, in
+    // table cells too, and for the last one, which ends with the document rather than a \\par.
+    void rtfParagraphDirections_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("directions");
+        QTest::newRow("paragraphs") << QByteArray("\\rtlpar one\\par two\\par\\pard three\\par\\ltrpar four")
+                                    << "RRAL";
+        QTest::newRow("groups") << QByteArray("{\\rtlpar one\\par}two\\par{\\ltrpar three}") << "RAA";
+        QTest::newRow("cells")
+            << QByteArray(
+                   "\\trowd\\cellx900\\cellx1800\\pard\\intbl\\rtlpar a\\par b\\cell\\pard\\intbl "
+                   "c\\cell\\row\\pard\\rtlpar after")
+            << "RRAR";
+        QTest::newRow("header") << QByteArray("{\\header\\pard\\rtlpar head\\par}\\pard body") << "A";
+    }
+    void rtfParagraphDirections() {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, directions);
+        ScratchDir scratch;
+        writeFile(scratch.filePath("t.rtf"), "{\\rtf1\\ansi " + body + "}");
+        const std::unique_ptr<QTextDocument> document = readRichDocument(scratch.filePath("t.rtf"));
+        const auto read = [](const QTextDocument& text) {
+            QString found;
+            for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+                if (block.text().isEmpty()) continue;
+                const Qt::LayoutDirection direction = block.blockFormat().layoutDirection();
+                found += direction == Qt::RightToLeft ? u'R' : direction == Qt::LeftToRight ? u'L' : u'A';
+            }
+            return found;
+        };
+        QCOMPARE(read(*document), directions);
+        if (const QTextDocument* header = runningText(*document, RunningPart::header, 1))
+            QCOMPARE(read(*header), QString("R"));
     }
 
     // A document of thousands of fonts keeps a bounded number of text formats, each of which every
