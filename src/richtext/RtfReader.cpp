@@ -375,6 +375,9 @@ private:
         if (s.part >= 0) {
             setDirection(runningCursor(s.part), s.direction);
         } else if (m_inTable) {
+            // Only a cell that is open has a paragraph to end: after \row (the document may end
+            // there) the next row starts with its text, not with an empty row.
+            if (m_rows.isEmpty() || m_rowEnded) return;
             if (Cell* cell = enterCell()) cell->append({{}, {}, s.direction});
         } else {
             leaveTable();

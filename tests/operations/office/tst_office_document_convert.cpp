@@ -934,19 +934,25 @@ private Q_SLOTS:
     void rtfParagraphDirections_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("directions");
+        QTest::addColumn<QString>("header");  // of the first page's header, empty when it has none
         QTest::newRow("paragraphs") << QByteArray("\\rtlpar one\\par two\\par\\pard three\\par\\ltrpar four")
-                                    << "RRAL";
-        QTest::newRow("groups") << QByteArray("{\\rtlpar one\\par}two\\par{\\ltrpar three}") << "RAA";
+                                    << "RRAL"
+                                    << "";
+        QTest::newRow("groups") << QByteArray("{\\rtlpar one\\par}two\\par{\\ltrpar three}") << "RAA"
+                                << "";
         QTest::newRow("cells")
             << QByteArray(
                    "\\trowd\\cellx900\\cellx1800\\pard\\intbl\\rtlpar a\\par b\\cell\\pard\\intbl "
                    "c\\cell\\row\\pard\\rtlpar after")
-            << "RRAR";
-        QTest::newRow("header") << QByteArray("{\\header\\pard\\rtlpar head\\par}\\pard body") << "A";
+            << "RRAR"
+            << "";
+        QTest::newRow("header") << QByteArray("{\\header\\pard\\rtlpar head\\par}\\pard body") << "A"
+                                << "R";
     }
     void rtfParagraphDirections() {
         QFETCH(QByteArray, body);
         QFETCH(QString, directions);
+        QFETCH(QString, header);
         ScratchDir scratch;
         writeFile(scratch.filePath("t.rtf"), "{\\rtf1\\ansi " + body + "}");
         const std::unique_ptr<QTextDocument> document = readRichDocument(scratch.filePath("t.rtf"));
@@ -960,8 +966,8 @@ private Q_SLOTS:
             return found;
         };
         QCOMPARE(read(*document), directions);
-        if (const QTextDocument* header = runningText(*document, RunningPart::header, 1))
-            QCOMPARE(read(*header), QString("R"));
+        const QTextDocument* running = runningText(*document, RunningPart::header, 1);
+        QCOMPARE(running ? read(*running) : QString(), header);
     }
 
     // A document of thousands of fonts keeps a bounded number of text formats, each of which every
