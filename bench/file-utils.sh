@@ -5,20 +5,27 @@
 #   2. finding duplicates among DUP_COUNT files (default 100,000) of DUP_GB GB in all (default 20),
 #      a tenth of them planted copies, with `zintu run utility.duplicates` against `fdupes -r`,
 #      `jdupes -r` and `rdfind -dryrun true`;
+#   2b. hashing SMALL_COUNT small files (default 20,000, 0.5–8 KiB, in SMALL_FOLDERS folders,
+#      default 100) with `zintu run text.hash-files` against `sha256sum` through xargs writing one
+#      list, and against a short Python script that writes one list beside each file, as the
+#      operation does; hyperfine, then alternated rounds of wall and CPU time of each side, and the
+#      system calls of zintu's run per file (strace -c -f);
 #   3. a text diff of two DIFF_LINES-line files (default 200,000) with DIFF_EDITS scattered changes
 #      (default 2,000) against `diff --minimal`, on every core and pinned to CPUS (default 0,1):
 #      hyperfine, then A B A B runs for the medians of wall time, CPU time and peak RSS of both.
 # Also prints peak RSS of each zintu run (/usr/bin/time); for the duplicates, CPU time and peak RSS
 # of zintu and each peer, and the file and read system calls of zintu's run (strace -c).
 # Build first: scripts/run list.
-# Knobs: the sizes above, RUNS (hyperfine runs, default 3), ZINTU (the binary), ONLY (hash, dups
-# or diff to run one part), CORES (a taskset CPU list such as 0,1 to run the duplicates on).
+# Knobs: the sizes above, RUNS (hyperfine runs, default 3), ZINTU (the binary), ONLY (hash, small,
+# dups or diff to run one part), CORES (a taskset CPU list such as 0,1 to run the duplicates on).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 ZINTU="${ZINTU:-$ROOT/build/zintu}"
 RUNS="${RUNS:-3}"
 HASH_FILES="${HASH_FILES:-5}"
 HASH_GB="${HASH_GB:-10}"
+SMALL_COUNT="${SMALL_COUNT:-20000}"
+SMALL_FOLDERS="${SMALL_FOLDERS:-100}"
 DUP_COUNT="${DUP_COUNT:-100000}"
 DUP_GB="${DUP_GB:-20}"
 DIFF_LINES="${DIFF_LINES:-200000}"
@@ -54,6 +61,59 @@ if [ -z "$ONLY" ] || [ "$ONLY" = hash ]; then
   rm -f "$WORK/hash/"*checksums*
   peak "$ZINTU" run text.hash-files "$WORK/hash/"part*.bin
   rm -rf "$WORK/hash"
+fi
+
+if [ -z "$ONLY" ] || [ "$ONLY" = small ]; then
+  echo "== hashing $SMALL_COUNT small files in $SMALL_FOLDERS folders" >&2
+  python3 - "$WORK/small" "$SMALL_COUNT" "$SMALL_FOLDERS" <<'PY'
+import os, random, sys
+root, count, folders = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+random.seed(11)
+for i in range(count):
+    folder = os.path.join(root, "d%03d" % (i % folders))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "f%06d.dat" % i), "wb") as f:
+        f.write(os.urandom(random.randint(512, 8192)))
+PY
+  # The per-file script: one list beside each file, "<stem> (checksums).txt", never over another.
+  cat > "$WORK/per-file.py" <<'PY'
+import hashlib, os, sys
+for folder, _, names in os.walk(sys.argv[1]):
+    for name in names:
+        with open(os.path.join(folder, name), "rb") as f:
+            digest = hashlib.file_digest(f, "sha256").hexdigest()
+        stem = name.rsplit(".", 1)[0] if name.rfind(".") > 0 else name
+        with open(os.path.join(folder, stem + " (checksums).txt"), "x") as out:
+            out.write(digest + "  " + name + "\n")
+PY
+  clean="find '$WORK/small' -name '* (checksums).txt' -delete; rm -f '$WORK/one-list.txt'"
+  hyperfine --runs "$RUNS" --warmup 1 --prepare "$clean" \
+    -n zintu "'$ZINTU' run text.hash-files '$WORK/small'" \
+    -n "sha256sum through xargs, one list" \
+      "find '$WORK/small' -type f -print0 | xargs -0 sha256sum > '$WORK/one-list.txt'" \
+    -n "per-file script" "python3 '$WORK/per-file.py' '$WORK/small'"
+  # Alternated, so that a change in the machine's load falls on every side alike.
+  for round in 1 2 3; do
+    for side in zintu xargs script; do
+      sh -c "$clean"
+      case $side in
+        zintu) set -- "$ZINTU" run text.hash-files "$WORK/small" ;;
+        xargs) set -- sh -c "find '$WORK/small' -type f -print0 | xargs -0 sha256sum > '$WORK/one-list.txt'" ;;
+        script) set -- python3 "$WORK/per-file.py" "$WORK/small" ;;
+      esac
+      /usr/bin/time -f "$side (round $round): %e s wall, %U + %S s CPU, peak RSS %M KB" "$@" >/dev/null
+    done
+  done
+  if command -v strace >/dev/null; then
+    sh -c "$clean"
+    strace -f -c -o "$WORK/strace" "$ZINTU" run text.hash-files "$WORK/small" >/dev/null
+    echo "system calls of zintu's run (calls, errors), per file:" >&2
+    awk -v n="$SMALL_COUNT" '$NF ~ /^[a-z_0-9]+$/ && $4 ~ /^[0-9]+$/ {
+        errors = NF == 6 ? $5 : 0
+        if ($4 / n >= 0.5 || errors / n >= 0.5) printf "  %-16s %6.2f calls, %6.2f errors\n", $NF, $4 / n, errors / n
+      }' "$WORK/strace" >&2
+  fi
+  rm -rf "$WORK/small" "$WORK/one-list.txt"
 fi
 
 if [ -z "$ONLY" ] || [ "$ONLY" = dups ]; then

@@ -33,7 +33,18 @@ OperationContext OperationContext::withProgress(std::shared_ptr<Progress> progre
 
 QString OperationContext::outputFolderFor(const InputFile& input) const {
     if (!m_run->outputDirectory.isEmpty()) return m_run->outputDirectory;
-    return folderBeside(input.path());
+    // Asked once a run for each folder, not for each of its files: the answer takes a look at the
+    // private folder's place and both folders' real paths, which cost more than hashing a small file.
+    const QString holding = folderHolding(input.path());
+    {
+        QMutexLocker lock(&m_run->foldersLock);
+        if (const auto found = m_run->outputFolders.constFind(holding); found != m_run->outputFolders.cend())
+            return *found;
+    }
+    const QString folder = folderBesideFilesIn(holding);
+    QMutexLocker lock(&m_run->foldersLock);
+    m_run->outputFolders.insert(holding, folder);
+    return folder;
 }
 
 }  // namespace zintu

@@ -4,6 +4,7 @@
 #include "framework/OutputScope.h"
 #include "framework/Progress.h"
 
+#include <QHash>
 #include <QMutex>
 #include <QString>
 #include <QUuid>
@@ -68,6 +69,9 @@ private:
         bool headless = false;
         bool inputStatusCurrent = false;
         std::shared_ptr<OutputJournal> journal = std::make_shared<OutputJournal>();
+        // Where the outputs of the files of each input folder go (folderBesideFilesIn), found once.
+        QMutex foldersLock;
+        QHash<QString, QString> outputFolders;
     };
     OperationContext(std::shared_ptr<Run> run, std::shared_ptr<Progress> progress)
         : m_run(std::move(run)), m_progress(std::move(progress)) {}

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <new>
@@ -249,12 +248,6 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
     Progress& progress = context.progress();
     progress.setTotalUnitCount(std::max<qsizetype>(1, inputs.size()));
 
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::deque<Outcome> done;
-    std::vector<std::shared_ptr<Progress>> running;
-    qsizetype next = 0;
-
     const std::shared_ptr<OutputJournal> journal = OutputScope::current().journal;
     // Outputs of inputs that share a stem and an output folder are numbered in input order.
     QStringList nameKeys;
@@ -262,76 +255,98 @@ OperationResult OperationRunner::runPerFile(const InputList& inputs, OperationCo
     for (const InputFile& input : inputs)
         nameKeys.append(context.outputFolderFor(input) + u'/' + OutputNaming::stem(input.path()));
     const auto turns = std::make_shared<NamingTurns>(nameKeys);
-    const auto startNext = [&] {
-        const qsizetype index = next++;
-        auto share = progress.attachChild(1, 1);
-        running.push_back(share);
-        OperationContext fileContext = context.withProgress(share);
-        // Counted from here, not from when its thread starts, so that the files a batch starts
-        // together all see each other when they size their codecs.
-        ++runner.m_filesInFlight;
-        runner.m_filePool.start([&, index, share, fileContext] {
-            // What is made from one file is no wider than that file.
-            const OutputScope scope({permissionCeilingFor({inputs[index]}), journal, {turns, index}});
-            Outcome outcome = runStep(step, inputs[index], fileContext);
+
+    // A few workers, each taking the next file as soon as it is done with one, rather than a task
+    // handed to the pool for every file: a file of a few kilobytes is hashed or copied in less time
+    // than it takes to wake a thread for it and the batch's thread again to hear it finished. The
+    // batch's own thread only waits for the last worker.
+    struct Batch {
+        std::mutex mutex;
+        std::condition_variable workersDone;
+        qsizetype workers = 0;
+        std::vector<std::shared_ptr<Progress>> running;
+        std::vector<Outcome> finished;  // in the order the files finished
+        std::exception_ptr stop;        // a cancellation that ends the batch
+    } batch;
+    std::atomic<qsizetype> next{0};
+    std::atomic<bool> stopping{false};
+    const auto work = [&] {
+        for (qsizetype index; !stopping.load() && (index = next.fetch_add(1)) < inputs.size();) {
+            const std::shared_ptr<Progress> share = progress.attachChild(1, 1);
+            {
+                std::lock_guard lock(batch.mutex);
+                batch.running.push_back(share);
+            }
+            Outcome outcome;
+            {
+                // What is made from one file is no wider than that file.
+                const OutputScope scope({permissionCeilingFor({inputs[index]}), journal, {turns, index}});
+                outcome = runStep(step, inputs[index], context.withProgress(share));
+            }
             // Whether it named an output or not, the files after it may name theirs.
             turns->pass(index);
-            --runner.m_filesInFlight;
             outcome.index = index;
             outcome.progress = share;
-            // Notify under the lock: once it is released the batch may return and take these with it.
-            std::lock_guard lock(mutex);
-            done.push_back(std::move(outcome));
-            finished.notify_one();
-        });
+            // A file that made nothing, left nothing out and noted nothing would vanish from the run
+            // without a word, as if it had never been given: it is a failure of its own.
+            if (outcome.output && outcome.output->outputs.isEmpty() && outcome.output->leftOut.isEmpty() &&
+                outcome.output->notes.isEmpty()) {
+                const InputFile& input = inputs[index];
+                const QString message = QStringLiteral("Nothing was made from ") + input.fileName() + u'.';
+                outcome.output.reset();
+                outcome.failure = FileFailure{input.id, input.fileName(), message};
+                outcome.error = OperationError::failedBecause(QStringLiteral("nothing made"), message);
+            }
+            bool counted = true;
+            {
+                std::lock_guard lock(batch.mutex);
+                std::erase(batch.running, share);
+                if (!batch.stop && context.isCancelled())
+                    batch.stop = std::make_exception_ptr(CancellationError());
+                if (!batch.stop && outcome.stop) {
+                    batch.stop = outcome.stop;
+                    // The others see it at their next cancellation test and are awaited below.
+                    for (const auto& other : batch.running) other->cancel();
+                }
+                if (batch.stop) {
+                    stopping = true;
+                    counted = false;
+                } else {
+                    batch.finished.push_back(std::move(outcome));
+                }
+            }
+            if (counted)
+                progress.completeChild(share);
+            else
+                progress.removeChild(share);
+        }
+        --runner.m_filesInFlight;
+        // Notified under the lock: once it is released the batch may return and take all this with it.
+        std::lock_guard lock(batch.mutex);
+        if (--batch.workers == 0) batch.workersDone.notify_one();
     };
+    batch.finished.reserve(size_t(inputs.size()));
+    batch.workers = std::min<qsizetype>(runner.maxConcurrentFiles(), inputs.size());
+    // Counted before any starts, so that the files a batch starts together all see each other when
+    // they size their codecs; a worker counts as one file in flight until it has no file left.
+    runner.m_filesInFlight += int(batch.workers);
+    for (qsizetype w = batch.workers; w > 0; --w) runner.m_filePool.start(work);
+    {
+        std::unique_lock lock(batch.mutex);
+        batch.workersDone.wait(lock, [&] { return batch.workers == 0; });
+    }
 
-    const qsizetype limit = runner.maxConcurrentFiles();
-    while (next < inputs.size() && static_cast<qsizetype>(running.size()) < limit) startNext();
-
+    const std::exception_ptr stop = batch.stop;
     OperationResult result;
     std::map<qsizetype, FileResult> madeByInput;  // the outputs, left-out items and notes, in input order
     std::optional<OperationError> firstError;
-    std::exception_ptr stop;
-    while (!running.empty()) {
-        Outcome outcome;
-        {
-            std::unique_lock lock(mutex);
-            finished.wait(lock, [&] { return !done.empty(); });
-            outcome = std::move(done.front());
-            done.pop_front();
-        }
-        std::erase(running, outcome.progress);
-
-        if (!stop && context.isCancelled()) stop = std::make_exception_ptr(CancellationError());
-        if (!stop && outcome.stop) {
-            stop = outcome.stop;
-            // The others see it at their next cancellation test and are awaited below.
-            for (const auto& share : running) share->cancel();
-        }
-        if (stop) {
-            progress.removeChild(outcome.progress);
-            continue;
-        }
-
-        // A file that made nothing, left nothing out and noted nothing would vanish from the run
-        // without a word, as if it had never been given: it is a failure of its own.
-        if (outcome.output && outcome.output->outputs.isEmpty() && outcome.output->leftOut.isEmpty() &&
-            outcome.output->notes.isEmpty()) {
-            const InputFile& input = inputs[outcome.index];
-            const QString message = QStringLiteral("Nothing was made from ") + input.fileName() + u'.';
-            outcome.output.reset();
-            outcome.failure = FileFailure{input.id, input.fileName(), message};
-            outcome.error = OperationError::failedBecause(QStringLiteral("nothing made"), message);
-        }
+    for (Outcome& outcome : batch.finished) {
         if (outcome.output) {
             madeByInput[outcome.index] = std::move(*outcome.output);
         } else {
             result.failures.append(*outcome.failure);
             if (!firstError && outcome.error) firstError = outcome.error;
         }
-        progress.completeChild(outcome.progress);
-        if (next < inputs.size()) startNext();
     }
     if (stop) std::rethrow_exception(stop);
     // Listed as the inputs were, whichever finished first.

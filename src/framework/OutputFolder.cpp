@@ -69,9 +69,14 @@ bool isSweptByZintu(const QString& path) {
     return !root.isEmpty() && (canonical == root || canonical.startsWith(root + u'/'));
 }
 
-QString folderBeside(const QString& inputPath) {
-    QString folder = aliasedFolderOf(inputPath);
-    if (folder.isEmpty()) folder = QFileInfo(inputPath).absolutePath();
+QString folderHolding(const QString& inputPath) {
+    const QString folder = aliasedFolderOf(inputPath);
+    return folder.isEmpty() ? QFileInfo(inputPath).absolutePath() : folder;
+}
+
+QString folderBeside(const QString& inputPath) { return folderBesideFilesIn(folderHolding(inputPath)); }
+
+QString folderBesideFilesIn(const QString& folder) {
     if (!isSweptByZintu(folder)) return folder;
     const QString kept = documentsFolder();
     // With no home to keep it in, beside the input still: there for this run, if not for long.

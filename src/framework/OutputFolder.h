@@ -26,5 +26,11 @@ bool isSweptByZintu(const QString& path);
 // the swept private folder goes to documentsFolder(), where the person finds it and nothing takes
 // it away (beside it still when there is no such folder).
 QString folderBeside(const QString& inputPath);
+// The two halves of folderBeside, for a caller that asks it of many files of one folder: the folder
+// that holds the file at `inputPath` (the real file's, for one taken in under an alias), which
+// costs no call of the system's; and where outputs of the files that `folder` holds go, which
+// costs several.
+QString folderHolding(const QString& inputPath);
+QString folderBesideFilesIn(const QString& folder);
 
 }  // namespace zintu

@@ -111,15 +111,24 @@ void refuseAsFileName(const QString& fileName, const QString& where) {
 QString withSlash(const QString& folder) { return folder.endsWith(u'/') ? folder : folder + u'/'; }
 
 // The first numbered form of `pieces` in `folder` that is neither on disk nor handed out before;
-// reserved for good when `keep`. The bare name (n = 0) is cut to fit only when `fitBare`.
+// reserved for good when `keep`. The bare name (n = 0) is cut to fit only when `fitBare`. The disk
+// is asked outside the lock, which the writers of every file of a batch take: what this process
+// handed out is looked at again, under the lock, before a name is taken.
 QString reserveIn(const QString& folder, const Pieces& pieces, bool fitBare, bool keep = true) {
     const QString base = withSlash(folder);
-    std::lock_guard lock(reservedOutputPathsLock());
+    const QDir absolute(folder);
+    const auto handedOut = [](const QString& key) {
+        std::lock_guard lock(reservedOutputPathsLock());
+        return reservedOutputPaths().contains(key);
+    };
     for (qint64 n = 0;; ++n) {
         const QString name = numbered(pieces, n, fitBare || n > 0);
-        const QString key = QDir::cleanPath(QDir(folder).absoluteFilePath(name));
-        if (reservedOutputPaths().contains(key) || itemExists(base + name)) continue;
-        if (keep) reservedOutputPaths().insert(key);
+        const QString key = QDir::cleanPath(absolute.absoluteFilePath(name));
+        if (handedOut(key) || itemExists(base + name)) continue;
+        if (!keep) return base + name;
+        std::lock_guard lock(reservedOutputPathsLock());
+        if (reservedOutputPaths().contains(key)) continue;
+        reservedOutputPaths().insert(key);
         return base + name;
     }
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 namespace zintu {
@@ -33,12 +34,32 @@ void OutputJournal::removeAll() {
     }
 }
 
+namespace {
+
+// The lane of an input whose key no other input shares: it never waits, nor does anyone for it.
+constexpr size_t kAlone = std::numeric_limits<size_t>::max();
+
+}  // namespace
+
 NamingTurns::NamingTurns(const QStringList& keys)
-    : m_laneOf(size_t(keys.size())), m_placeInLane(size_t(keys.size())), m_done(size_t(keys.size()), 0) {
+    : m_laneOf(size_t(keys.size()), kAlone),
+      m_placeInLane(size_t(keys.size())),
+      m_done(size_t(keys.size()), 0) {
+    // Most inputs of a batch have a stem of their own in their folder: only keys that come again
+    // get a lane, so that those files neither take the lock nor hold a lane's list.
+    std::unordered_map<QString, qsizetype> firstWith;
+    firstWith.reserve(size_t(keys.size()));
     std::unordered_map<QString, size_t> lanes;
     for (qsizetype i = 0; i < keys.size(); ++i) {
-        const auto [it, isNew] = lanes.try_emplace(keys[i], m_lanes.size());
-        if (isNew) m_lanes.emplace_back();
+        const auto [first, isNew] = firstWith.try_emplace(keys[i], i);
+        if (isNew) continue;
+        const auto [it, newLane] = lanes.try_emplace(keys[i], m_lanes.size());
+        if (newLane) {
+            m_lanes.emplace_back();
+            m_laneOf[size_t(first->second)] = it->second;
+            m_placeInLane[size_t(first->second)] = 0;
+            m_lanes.back().members.push_back(first->second);
+        }
         Lane& lane = m_lanes[it->second];
         m_laneOf[size_t(i)] = it->second;
         m_placeInLane[size_t(i)] = lane.members.size();
@@ -47,12 +68,14 @@ NamingTurns::NamingTurns(const QStringList& keys)
 }
 
 void NamingTurns::await(qsizetype input) {
+    if (m_laneOf[size_t(input)] == kAlone) return;
     std::unique_lock lock(m_lock);
     const Lane& lane = m_lanes[m_laneOf[size_t(input)]];
     m_passed.wait(lock, [&] { return lane.firstUnpassed >= m_placeInLane[size_t(input)]; });
 }
 
 void NamingTurns::pass(qsizetype input) {
+    if (m_laneOf[size_t(input)] == kAlone) return;
     {
         std::lock_guard lock(m_lock);
         if (std::exchange(m_done[size_t(input)], 1)) return;

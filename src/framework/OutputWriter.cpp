@@ -76,6 +76,13 @@ struct OutputWriter::State {
     bool replaces = false;  // the person agreed to replace what is there
     bool composed = false;  // `suffix` is reserveComposed's tail
     bool committed = false;
+    // Whether anything but write() reached the temporary: its path or a descriptor of it handed
+    // out, which a library may have used to recreate the file or change its mode.
+    mutable bool handedOut = false;
+    // What write() was given and has not passed to the temporary yet: written straight through
+    // the descriptor, rather than through a QFile, whose opening costs two calls of the system's
+    // and a buffer of its own, more than a small output's whole writing.
+    mutable QByteArray pending;
     QString folder, stem, suffix, extension;  // to move on when another process takes the name
     mode_t allowedModes = 0777;
     std::shared_ptr<OutputJournal> journal;
@@ -95,6 +102,21 @@ namespace {
 QByteArray encoded(const QString& path) { return nativeFromPath(path); }
 
 QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// What write() gathers before it passes it on: small writes go out together, as a buffered file's.
+constexpr qsizetype kPendingBytes = 64 * 1024;
+
+// All of `bytes` to the temporary through the writer's own descriptor, or writeFailed naming the
+// output with the system's reason: a file system that takes part of a write (a full disk) says
+// why when it is asked for the rest.
+void writeThroughDescriptor(const OutputWriter::State& s, QByteArrayView bytes);
+
+// Passes what write() gathered on to the temporary, before anything else reaches it.
+void writePending(const OutputWriter::State& s) {
+    if (s.pending.isEmpty()) return;
+    const QByteArray bytes = std::exchange(s.pending, QByteArray());
+    writeThroughDescriptor(s, bytes);
+}
 
 [[noreturn]] void failWrite(const QString& path, const QString& detail) {
     throw OperationError::writeFailed(QUrl::fromLocalFile(path), detail);
@@ -117,8 +139,14 @@ void closeChecked(QFile& file) {
 
 QString randomToken() {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QString token;
-    for (int i = 0; i < 12; ++i) token += QLatin1Char(kAlphabet[QRandomGenerator::global()->bounded(36)]);
+    // Twelve letters of 36 from one draw (36^12 < 2^63): the shared generator is locked for each
+    // draw, and writers on every thread of a batch ask for one.
+    quint64 draw = QRandomGenerator::global()->generate64() >> 1;
+    QString token(12, Qt::Uninitialized);
+    for (QChar& c : token) {
+        c = QLatin1Char(kAlphabet[draw % 36]);
+        draw /= 36;
+    }
     return token;
 }
 
@@ -184,7 +212,7 @@ void createTemporary(OutputWriter::State& s) {
 // 0 on success, else errno. Never replaces an existing item. The output goes into the folder
 // its temporary is in, even if that folder was renamed meanwhile.
 int moveNoReplace(const OutputWriter::State& s, const QString& to) {
-    const QByteArray target = encoded(QFileInfo(to).fileName());
+    const QByteArray target = encoded(fileNameOf(to));
     const char* from = s.temporaryName.constData();
     if (::renameat2(s.folderFd, from, s.folderFd, target.constData(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
@@ -285,7 +313,12 @@ void OutputWriter::removeAllTemporaries() {
 
 QString OutputWriter::path() const { return m_state->path; }
 
-QString OutputWriter::temporaryPath() const { return m_state->temporary; }
+QString OutputWriter::temporaryPath() const {
+    m_state->handedOut = true;
+    // Whatever writes it by name next finds what write() was given there already.
+    writePending(*m_state);
+    return m_state->temporary;
+}
 
 namespace {
 
@@ -300,11 +333,13 @@ void refuseIfBudgeted(const OutputWriter::State& state) {
 
 QFile& OutputWriter::file() {
     refuseIfBudgeted(*m_state);
+    m_state->handedOut = true;
     return openFile();
 }
 
 QFile& OutputWriter::openFile() {
     if (!m_state->file.isOpen()) {
+        writePending(*m_state);
         // The descriptor the temporary was created with, not its name opened again: whatever
         // stands at that name by now (a link put there by someone who can write to the folder)
         // is never followed, let alone truncated. The descriptor stays the writer's, for the lock.
@@ -318,7 +353,9 @@ QFile& OutputWriter::openFile() {
 
 int OutputWriter::duplicateDescriptor() {
     refuseIfBudgeted(*m_state);
+    m_state->handedOut = true;
     if (m_state->kind == Kind::Directory) failWrite(m_state->path, errnoText(EISDIR));
+    writePending(*m_state);
     const int copy = ::fcntl(m_state->lockFd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) failWrite(m_state->path, errnoText(errno));
     return copy;
@@ -333,7 +370,23 @@ void OutputWriter::count(qint64 bytes) {
 
 void OutputWriter::write(QByteArrayView bytes) {
     count(bytes.size());
-    writeAll(openFile(), bytes, m_state->path);
+    State& s = *m_state;
+    // Once the caller writes through file() too, everything goes that way, in the order given.
+    if (s.file.isOpen()) {
+        writeAll(s.file, bytes, s.path);
+        return;
+    }
+    if (s.kind == Kind::Directory) failWrite(s.path, errnoText(EISDIR));
+    if (s.pending.size() + bytes.size() <= kPendingBytes) {
+        if (s.pending.isEmpty()) s.pending.reserve(std::min<qsizetype>(kPendingBytes, bytes.size() * 4));
+        s.pending.append(bytes);
+        return;
+    }
+    writePending(s);
+    if (bytes.size() < kPendingBytes)
+        s.pending.append(bytes);
+    else
+        writeThroughDescriptor(s, bytes);
 }
 
 void OutputWriter::replaceContent(QByteArrayView bytes) {
@@ -382,9 +435,23 @@ void OutputWriter::writeNewFile(const QString& path, QByteArrayView bytes) {
 
 namespace {
 
+void writeThroughDescriptor(const OutputWriter::State& s, QByteArrayView bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(s.lockFd, bytes.data() + done, size_t(bytes.size() - done));
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            failWrite(s.path, errnoText(errno));
+        }
+        if (written == 0) failWrite(s.path, errnoText(ENOSPC));
+        done += qsizetype(written);
+    }
+}
+
 // Whatever the library that wrote the temporary did to its mode (some copy it from the input,
 // some recreate the file), the output is never wider than the run's inputs, and never set-id.
+// Written through write() alone, it has the mode it was created with, which is narrow already.
 void narrowPermissions(const OutputWriter::State& s) {
+    if (!s.handedOut && s.kind == OutputWriter::Kind::File) return;
     struct stat st;
     if (::fstatat(s.folderFd, s.temporaryName.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         failWrite(s.path, errnoText(errno));
@@ -400,6 +467,7 @@ void narrowPermissions(const OutputWriter::State& s) {
 
 void OutputWriter::flush() {
     State& s = *m_state;
+    writePending(s);
     if (!s.file.isOpen()) return;
     // A failed write keeps its error until the file is closed, which forgets it once a last flush
     // went through: it is looked at here, before then.
@@ -411,8 +479,8 @@ void OutputWriter::flush() {
 QString OutputWriter::commit() {
     State& s = *m_state;
     if (s.committed) return openablePath(s.path);
+    flush();
     if (s.file.isOpen()) {
-        flush();
         s.file.close();
         if (s.file.error() != QFileDevice::NoError) failWrite(s.path, s.file.errorString());
     }
@@ -426,7 +494,7 @@ QString OutputWriter::commit() {
     narrowPermissions(s);
     if (s.replaces) {
         // rename() puts a file over a file (or a link) at once, and refuses a folder (EISDIR).
-        const QByteArray target = encoded(QFileInfo(s.path).fileName());
+        const QByteArray target = encoded(fileNameOf(s.path));
         // The new file is read by no one the replaced one kept out.
         struct stat old;
         if (::fstatat(s.folderFd, target.constData(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -112,10 +112,15 @@ QMutex recordLock;
 }  // namespace
 
 void recordOutputFolder(const QString& given) {
+    // Each thread remembers the folders it saw recorded, so that the writers of a batch, one for
+    // every file, neither convert the name nor wait for one another's lock again.
+    thread_local QSet<QString> seenHere;
+    if (seenHere.contains(given)) return;
     // As the bytes it stands for: an alias is gone after the process, the folder is not.
     const QString folder = nameFromNative(nativeFromPath(given));
     static QSet<QString> recorded;
     QMutexLocker lock(&recordLock);
+    seenHere.insert(given);
     if (recorded.contains(folder)) return;
     recorded.insert(folder);
     QStringList folders = readFolders();

@@ -1684,7 +1684,9 @@ private Q_SLOTS:
         writeFile(dir.filePath("file"), "x");
         qputenv("HOME", QFile::encodeName(dir.filePath("file/home")));
         QVERIFY(documentsFolder().isEmpty());
-        QCOMPARE(beside.outputFolderFor(inputs[0]), QFileInfo(pasted).absolutePath());
+        // A run asks once for each folder: the next run sees the home as it is now.
+        const OperationContext homeless;
+        QCOMPARE(homeless.outputFolderFor(inputs[0]), QFileInfo(pasted).absolutePath());
     }
 
     // Inputs whose outputs take one name in one folder (memo.docx, memo.rtf) are numbered in input

@@ -93,7 +93,8 @@ RegularFile::RegularFile(const QString& path, const QString& detail) {
         m_fd = -1;
         throw OperationError::readFailed(url, detail);
     }
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+    // No other flag that F_SETFL sets was opened with, so clearing them all clears that one.
+    ::fcntl(m_fd, F_SETFL, 0);
     m_size = st.st_size;
     m_device = st.st_dev;
     m_inode = st.st_ino;
@@ -108,12 +109,12 @@ QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limi
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), digestOf(algorithm), nullptr) != 1)
         throw OperationError::engineFailed(QStringLiteral("hashing"), QStringLiteral("digest unavailable"));
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    // Left uninitialised and no larger than the limit: clearing a whole block for every one of
-    // many small files cost more than hashing them.
+    // One block for each thread, kept for the next file: a new one for every one of many small
+    // files, the pages of each touched afresh, cost more than hashing them.
+    thread_local const auto block = std::make_unique_for_overwrite<unsigned char[]>(size_t(kBlockSize));
     const qint64 blockSize = limit < 0 ? kBlockSize : std::clamp<qint64>(limit, 1, kBlockSize);
-    const auto block = std::make_unique_for_overwrite<unsigned char[]>(size_t(blockSize));
     qint64 total = 0;
+    bool advised = false;
     while (limit < 0 || total < limit) {
         const size_t want =
             limit < 0 ? size_t(blockSize) : size_t(std::min<qint64>(blockSize, limit - total));
@@ -126,6 +127,11 @@ QString streamHash(int fd, HashAlgorithm algorithm, const QUrl& url, qint64 limi
         EVP_DigestUpdate(ctx.get(), block.get(), size_t(n));
         total += n;
         if (onBlock) onBlock(n);
+        // Read ahead for a file longer than a block; one that a block holds is read already.
+        if (!advised && total >= kBlockSize) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+            advised = true;
+        }
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
