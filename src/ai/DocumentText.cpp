@@ -7,6 +7,7 @@
 #include "ocr/TextRecogniser.h"
 #include "officetext/DocxText.h"
 #include "pdfrender/PdfRender.h"
+#include "platform/LocalNames.h"
 #include "richtext/RichDocument.h"
 #include "textcodec/TextDecoding.h"
 
@@ -176,7 +177,7 @@ std::optional<QString> readPlainText(const QString& path, const OperationContext
     // reads were not read: they are no document without text.
     std::optional<QString> text = readTextFileHeadText(path, kPlainTextCap, UnknownCharset::refuse, context);
     if (!text)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileNameOf(path) +
                                                QStringLiteral(": ") + unreadableTextReason(path, context) +
                                                u'.');
     if (text->isEmpty()) return std::nullopt;
@@ -187,8 +188,8 @@ QString richDocumentText(const QString& path, const OperationContext& context) {
     QString text;
     if (richDocumentKind(path) == u"docx") {
         // Read from its own XML: the office suite takes far longer, and may not be there.
-        const OfficePackage package(
-            path, QFileInfo(path).fileName() + QStringLiteral(" isn't a valid Office file."), &context);
+        const OfficePackage package(path, fileNameOf(path) + QStringLiteral(" isn't a valid Office file."),
+                                    &context);
         text = docxText(package, DocxTextForm::plain);
         // What was read before the damage stands; damage that left nothing says so.
         if (text.isEmpty() && package.isDamaged()) throw package.damagedError();

@@ -6,6 +6,7 @@
 #include "framework/InputRefusal.h"
 #include "framework/OperationError.h"
 #include "framework/OutputFolder.h"
+#include "platform/LocalNames.h"
 #include "platform/TempFolders.h"
 #include "platform/desktop/DesktopServices.h"
 #include "ui/IconCatalog.h"
@@ -438,7 +439,7 @@ void AppController::runCompleted(const QString& title, const RunOutcome& outcome
             message = result.summary.value_or(title + QStringLiteral(": some files couldn't be processed."));
         } else if (!result.outputs.isEmpty()) {
             QStringList names;
-            for (const OutputFile& o : result.outputs) names.append(QFileInfo(o.path()).fileName());
+            for (const OutputFile& o : result.outputs) names.append(fileNameOf(o.path()));
             message = result.summary.value_or(QStringLiteral("Created ") + names.join(QStringLiteral(", ")));
         } else {
             message = result.summary.value_or(title + QStringLiteral(" done."));
@@ -563,8 +564,7 @@ void AppController::editorCompleted(const QList<QUrl>& files) {
     for (const QUrl& url : files) outputs.append(OutputFile::primary(url.toLocalFile()));
     m_outputs.setOutputs(outputs);
     if (!outputs.isEmpty())
-        post(BannerStyle::success,
-             QStringLiteral("Saved ") + QFileInfo(outputs.first().path()).fileName() + u'.');
+        post(BannerStyle::success, QStringLiteral("Saved ") + fileNameOf(outputs.first().path()) + u'.');
 }
 
 void AppController::editorSaved(const QList<QUrl>& files) {
@@ -579,9 +579,10 @@ void AppController::listSaved(const QStringList& paths) {
     m_outputs.setOutputs(outputs);
     if (paths.isEmpty()) return;
     // Where it went, whole: an editor may save next to its document, into the output folder or
-    // where the person chose.
+    // where the person chose. The file's own path, not the alias a name that is not UTF-8 is
+    // written through.
     Banner banner(BannerStyle::success,
-                  QStringLiteral("Saved ") + QDir::toNativeSeparators(paths.first()) + u'.');
+                  QStringLiteral("Saved ") + QDir::toNativeSeparators(realPathOf(paths.first())) + u'.');
     banner.actionText = words::showInFolder();
     banner.action = [this, paths] { revealInFolder(paths); };
     m_bannerCenter.post(banner, 6.0);
@@ -604,7 +605,7 @@ void AppController::editorSaveFailed(const QUuid&, const QString& message) {
 
 void AppController::refreshOutputDestination() {
     const std::optional<QString> folder = savedOutputDirectory();
-    const QString label = folder ? QFileInfo(*folder).fileName() : QStringLiteral("Next to original files");
+    const QString label = folder ? fileNameOf(*folder) : QStringLiteral("Next to original files");
     m_outputDestinationLabel = withEscapedControls(label.isEmpty() && folder ? *folder : label);
     Q_EMIT outputFolderChanged();
 }
@@ -620,7 +621,7 @@ void AppController::outputFolderChosen(const QUrl& folder) {
     }
     saveOutputDirectory(path);
     refreshOutputDestination();
-    QString name = QFileInfo(path).fileName();
+    QString name = fileNameOf(path);
     if (name.isEmpty()) name = path;
     post(BannerStyle::info, QStringLiteral("Outputs will save to ") + name + u'.');
 }

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include "framework/Parallel.h"
+#include "platform/LocalNames.h"
 
 #include <vips/vips.h>
 
@@ -138,8 +139,7 @@ void ImagePreview::setSource(const QString& path) {
             m_pixelSize = loaded->pixelSize;
             m_status = Ready;
         } else {
-            m_errorText =
-                QStringLiteral("Couldn't preview ") + withEscapedControls(QFileInfo(path).fileName()) + u'.';
+            m_errorText = QStringLiteral("Couldn't preview ") + withEscapedControls(fileNameOf(path)) + u'.';
             m_status = Error;
         }
         Q_EMIT statusChanged();

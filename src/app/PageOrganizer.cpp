@@ -9,6 +9,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputScope.h"
 #include "pdfrender/PdfRender.h"
+#include "platform/LocalNames.h"
 #include "platform/TempFolders.h"
 #include "platform/desktop/DesktopServices.h"
 
@@ -166,7 +167,7 @@ void PDFPageOrganizer::setBusy(bool busy) {
 }
 
 QString PDFPageOrganizer::gridLabel() const {
-    return QStringLiteral("Editable page grid for ") + withEscapedControls(QFileInfo(m_source).fileName());
+    return QStringLiteral("Editable page grid for ") + withEscapedControls(fileNameOf(m_source));
 }
 
 QString PDFPageOrganizer::countText() const {
@@ -291,7 +292,7 @@ void PDFPageOrganizer::applyLoaded(quint64 generation, const std::shared_ptr<Loa
     if (generation != m_loadGeneration) return;  // the input changed meanwhile
     if (!loaded || !loaded->ok) {
         m_status = Failed;
-        const QString name = withEscapedControls(QFileInfo(m_source).fileName());
+        const QString name = withEscapedControls(fileNameOf(m_source));
         // A locked file is a PDF: the person needs to know it asks for a password, and where
         // to give it.
         if (loaded && loaded->listing.status == pdf::OpenStatus::needsPassword)
@@ -560,8 +561,8 @@ void PDFPageOrganizer::exportPages(bool selectedOnly) {
                 controller->produceOutputs({QUrl::fromLocalFile(written.path)});
                 controller->bannerCenter().post(
                     Banner(BannerStyle::success, QStringLiteral("Saved ") +
-                                                     withEscapedControls(QFileInfo(written.path).fileName()) +
-                                                     keptIn + u'.'),
+                                                     withEscapedControls(fileNameOf(written.path)) + keptIn +
+                                                     u'.'),
                     6);
             } else {
                 QString message = QStringLiteral("Couldn't save the PDF.");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/DisplayText.h"
+#include "platform/LocalNames.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <QDir>
@@ -57,19 +58,19 @@ inline QString keptFolderName(const QString& folder) {
     return name.isEmpty() ? folder : name;
 }
 // The body of the panel of an operation without settings, which waits there for Run: what Run
-// will do it to, the file by name when there is one.
+// will do it to, the file by name when there is one (by its bytes, as the list shows it).
 inline QString noSettings(const QString& title, const QStringList& paths) {
     const QString what = paths.size() == 1
-                             ? paths.first().mid(paths.first().lastIndexOf(u'/') + 1)
+                             ? withEscapedControls(fileNameOf(paths.first()))
                              : QString(QString::number(paths.size()) + QStringLiteral(" listed files"));
     return title + QStringLiteral(" has no settings. Run starts it on ") + what + u'.';
 }
 inline QString droppedFiles(int count) {
     return QStringLiteral("Dropped files, ") + quantity(count, u"item");
 }
-// The preview's name: the file name of `path` (what follows its last slash) and how to open it.
+// The preview's name: the file name of `path`, as the list shows it, and how to open it.
 inline QString previewOf(const QString& path) {
-    return QStringLiteral("Preview of ") + path.mid(path.lastIndexOf(u'/') + 1) + QStringLiteral(". ") +
+    return QStringLiteral("Preview of ") + withEscapedControls(fileNameOf(path)) + QStringLiteral(". ") +
            doubleClickToOpen() + u'.';
 }
 // Whole percents, cut rather than rounded: 0.999 is "99 percent complete".

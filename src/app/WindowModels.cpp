@@ -256,7 +256,9 @@ QVariant OutputListModel::data(const QModelIndex& index, int role) const {
         case PathRole:
             return o.path();
         case UrlRole:
-            return o.url;
+            // What a drag hands over: the output itself, by its bytes, never the alias in the
+            // private folder that a name that is not UTF-8 is opened through here.
+            return fileUrlOf(o.path());
         default:
             return {};
     }

@@ -152,7 +152,7 @@ std::optional<QString> ZintuRouter::pathFromFileURI(const QString& uri) {
 }
 
 QString ZintuRouter::fileURIFromNative(const QByteArray& absolutePath) {
-    return QStringLiteral("file://") + QString::fromLatin1(absolutePath.toPercentEncoding("/"));
+    return fileUrlFromNative(absolutePath).toString(QUrl::FullyEncoded);
 }
 
 QList<HandOffRequest> ZintuRouter::requestsForURIs(const QStringList& uris, bool linksAllowed,

@@ -66,8 +66,8 @@ std::optional<QString> queryValue(const QString& name, const QString& url);
 // that is not UTF-8 arrives through an alias). None for anything but a file URI of this computer.
 std::optional<QString> pathFromFileURI(const QString& uri);
 
-// The file URI of an absolute path given as bytes, every byte outside the unreserved set
-// percent-encoded: the URI is ASCII whatever the name's encoding.
+// The file URI of an absolute path given as bytes (fileUrlFromNative), fully encoded: the URI is
+// ASCII whatever the name's encoding.
 QString fileURIFromNative(const QByteArray& absolutePath);
 
 // The requests for URIs handed over together: each zintu: link in order (when `linksAllowed`),

@@ -216,7 +216,7 @@ QString displayName(const QUrl& url) {
     if (!url.isLocalFile()) return url.toDisplayString();
     QString path = url.toLocalFile();
     while (path.size() > 1 && path.endsWith(u'/')) path.chop(1);
-    const QString name = QFileInfo(path).fileName();
+    const QString name = fileNameOf(path);
     return name.isEmpty() ? path : name;
 }
 

@@ -7,6 +7,7 @@
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -293,9 +294,8 @@ void* silenceUntrustedSniffer(void* loaderClass, void*, void*) {
 qint64 megapixels(qint64 pixels) { return std::max<qint64>(1, qRound64(double(pixels) / 1e6)); }
 
 OperationError tooLarge(const QString& path, const QString& size) {
-    return OperationError::unsupportedInput(QFileInfo(path).fileName() +
-                                            QStringLiteral(" is too large to process (") + size +
-                                            QStringLiteral(")."));
+    return OperationError::unsupportedInput(fileNameOf(path) + QStringLiteral(" is too large to process (") +
+                                            size + QStringLiteral(")."));
 }
 
 // librsvg's parsed document takes about this many bytes for each byte of SVG.
@@ -308,9 +308,8 @@ std::function<bool()> cancelledBy(const OperationContext* context) {
 }
 
 OperationError refusedFormat(const QString& path, const ImageKind& kind) {
-    return OperationError::unsupportedInput(kind.format + QStringLiteral(" images (") +
-                                            QFileInfo(path).fileName() + QStringLiteral(") aren't opened: ") +
-                                            kind.refusal + u'.');
+    return OperationError::unsupportedInput(kind.format + QStringLiteral(" images (") + fileNameOf(path) +
+                                            QStringLiteral(") aren't opened: ") + kind.refusal + u'.');
 }
 
 // The options a frame is decoded with, other than its page and size: the header is read with

@@ -1,6 +1,7 @@
 #include "officetext/OfficePackage.h"
 
 #include "framework/OperationContext.h"
+#include "platform/LocalNames.h"
 #include "platform/XMLWalker.h"
 
 #include <QFileInfo>
@@ -68,7 +69,7 @@ struct WalkStopped {};
 
 OfficePackage::OfficePackage(const QString& path, const QString& notAZipReason,
                              const OperationContext* context)
-    : m_fileName(QFileInfo(path).fileName()), m_context(context) {
+    : m_fileName(fileNameOf(path)), m_context(context) {
     try {
         m_source = std::make_unique<ZipFileSource>(path);
         m_entries = readZipEntries(*m_source);

@@ -2,6 +2,7 @@
 
 #include "framework/OperationError.h"
 #include "pdfengine/PdfWrite.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,7 +65,7 @@ void writePageCopies(const QString& path, const std::optional<FileStamp>& expect
                      const std::vector<PageEdit>& pages, OutputWriter& writer,
                      const OperationContext& context) {
     const QUrl input = QUrl::fromLocalFile(path);
-    const QString name = QFileInfo(path).fileName();
+    const QString name = fileNameOf(path);
     context.throwIfCancelled();
     OpenedPdf source = tryOpenPdf(path);
     if (source.status != OpenStatus::opened)

@@ -123,6 +123,24 @@ QString fileNameOf(const QString& path) {
 
 QString realPathOf(const QString& path) { return nameFromNative(nativeFromPath(path)); }
 
+QUrl fileUrlFromNative(const QByteArray& absolutePath) {
+    // Qt's own form where the bytes read back from it; the bytes percent-encoded one by one where
+    // a decoded name would not (a byte that is not UTF-8 would come back as U+FFFD), or where Qt
+    // would read the start of the path as a computer's name ("//host/share").
+    const QString decoded = QFile::decodeName(absolutePath);
+    if (isUtf8Name(absolutePath, decoded)) {
+        const QUrl url = QUrl::fromLocalFile(decoded);
+        if (url.host().isEmpty() && QFile::encodeName(url.toLocalFile()) == absolutePath) return url;
+    }
+    return QUrl::fromEncoded("file://" + absolutePath.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QUrl fileUrlOf(const QString& path) {
+    QByteArray native = nativeFromPath(path);
+    if (!native.startsWith('/')) native = QFile::encodeName(QDir::currentPath()) + '/' + native;
+    return fileUrlFromNative(native);
+}
+
 QString openablePath(const QString& path) {
     return holdsStandIns(path) ? pathFromNative(nativeFromPath(path)) : path;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <QUrl>
 
 namespace zintu {
 
@@ -50,6 +51,14 @@ QString realPathOf(const QString& path);
 // The last component of `path` as the file system has it, with stand-ins: the real file's name
 // for an alias. What a name made from the file's name starts from.
 QString fileNameOf(const QString& path);
+
+// The file URL of what `path` names, by its bytes: the real file for an alias (which goes with the
+// process), and a name that is not UTF-8 percent-encoded byte for byte, so that whoever it is
+// handed to (a drop on a file manager, a file manager asked to show it) reaches the file itself and
+// copies it under its own name. A relative path is taken from the working folder.
+QUrl fileUrlOf(const QString& path);
+// The same for an absolute path given as bytes.
+QUrl fileUrlFromNative(const QByteArray& absolutePath);
 
 // Removes a file, a link (never what it points at) or a folder with everything in it, each name by
 // its bytes, so that nothing whose name is not UTF-8 stays behind. False when something stayed.

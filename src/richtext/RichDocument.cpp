@@ -11,6 +11,7 @@
 #include "officetext/OdtHidden.h"
 #include "officetext/OfficePackage.h"
 #include "officetext/PackageText.h"
+#include "platform/LocalNames.h"
 #include "platform/OfficeConverter.h"
 #include "platform/TempFolders.h"
 #include "richtext/PaginatedPDF.h"
@@ -52,8 +53,7 @@ namespace {
 constexpr qint64 kMaxDocumentBytes = qint64(256) << 20;
 
 OperationError couldNotRead(const QString& path) {
-    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
-                                            u'.');
+    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileNameOf(path) + u'.');
 }
 
 // Styled text whose pictures and style sheets come only from what it was read with: the
@@ -175,7 +175,7 @@ bool readWebArchive(const QString& path, ConfinedDocument& document, const Opera
 // comments), so every part is counted.
 QString packageRefusal(const QString& documentPath, const QString& copy,
                        const std::function<void()>& checkCancel) {
-    const QString name = QFileInfo(documentPath).fileName();
+    const QString name = fileNameOf(documentPath);
     try {
         const OfficePackage package(copy, QString());
         switch (packageDocument(package)) {
@@ -216,7 +216,7 @@ QString admitToSuite(const QString& documentPath, const QString& copy,
             case ZipCheck::notAZip:
                 return {};
             case ZipCheck::expandsTooMuch:
-                return expandsTooMuchToConvert(QFileInfo(documentPath).fileName()).leftOutMessage();
+                return expandsTooMuchToConvert(fileNameOf(documentPath)).leftOutMessage();
             case ZipCheck::damaged:
                 break;
         }
@@ -748,11 +748,11 @@ void readThroughOfficeSuite(const QString& path, const QString& extension, Confi
             if (context && context->isCancelled()) throw CancellationError();
             throw OperationError::unsupportedInput(converted.refusal);
         case OfficeConversion::End::timedOut:
-            throw tookTooLong(QFileInfo(path).fileName());
+            throw tookTooLong(fileNameOf(path));
         case OfficeConversion::End::unavailable:
             throw OperationError::failedBecause(
                 QStringLiteral("convert"),
-                QFileInfo(path).fileName() +
+                fileNameOf(path) +
                     QStringLiteral(
                         " can only be read with the office suite (libreoffice-writer-nogui), which "
                         "is not installed."));

@@ -1,6 +1,7 @@
 #include "textcodec/DelimitedText.h"
 
 #include "framework/OpenedFile.h"
+#include "platform/LocalNames.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
@@ -240,7 +241,7 @@ DelimitedFile::DelimitedFile(const QString& path, QChar delimiter, const Operati
     const std::optional<TextEncoding> encoding = m_encoding->file.readThrough(
         [&](const QString& openable) { return detectFileEncoding(openable, context); });
     if (!encoding)
-        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
+        throw OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileNameOf(path) +
                                                QStringLiteral(" as text."));
     m_encoding->encoding = *encoding;
 }
@@ -250,7 +251,7 @@ DelimitedFile::~DelimitedFile() = default;
 void DelimitedFile::read(const std::function<bool(QStringList&)>& onRecord,
                          const std::function<OperationError(DelimitedParser::Overflow)>& overflow) const {
     parseRecords(
-        m_delimiter, m_limits, QFileInfo(m_path).fileName(), onRecord,
+        m_delimiter, m_limits, fileNameOf(m_path), onRecord,
         [&](const std::function<void(QStringView)>& each) {
             m_encoding->file.readThrough([&](const QString& openable) {
                 forEachTextPiece(openable, m_encoding->encoding, each, m_context);
@@ -262,7 +263,7 @@ void DelimitedFile::read(const std::function<bool(QStringList&)>& onRecord,
 }
 
 OperationError DelimitedFile::overflowError(DelimitedParser::Overflow overflow) const {
-    return overflowOf(QFileInfo(m_path).fileName(), overflow, m_limits);
+    return overflowOf(fileNameOf(m_path), overflow, m_limits);
 }
 
 void forEachDelimitedRecord(QStringView text, QChar delimiter, const QString& fileName,

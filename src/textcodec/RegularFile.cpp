@@ -2,6 +2,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -49,7 +50,7 @@ void RegularFile::rewind() {
 }
 
 OperationError RegularFile::tooLarge() const {
-    return OperationError::unsupportedInput(QFileInfo(m_path).fileName() + QStringLiteral(" is too large."));
+    return OperationError::unsupportedInput(fileNameOf(m_path) + QStringLiteral(" is too large."));
 }
 
 QByteArray readRegularFile(const QString& path, qint64 maxBytes, PastTheCap past,

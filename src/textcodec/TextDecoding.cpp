@@ -2,6 +2,7 @@
 
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
+#include "platform/LocalNames.h"
 #include "textcodec/CharsetTables.h"
 #include "textcodec/PieceTranscoder.h"
 #include "textcodec/RegularFile.h"
@@ -218,7 +219,7 @@ std::optional<QString> readTextFileHeadText(const QString& path, qint64 maxBytes
 namespace {
 
 OperationError notText(const QString& path) {
-    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + QFileInfo(path).fileName() +
+    return OperationError::unsupportedInput(QStringLiteral("Couldn't read ") + fileNameOf(path) +
                                             QStringLiteral(" as text."));
 }
 

@@ -1,6 +1,7 @@
 #include "textcodec/TextLines.h"
 
 #include "framework/OpenedFile.h"
+#include "platform/LocalNames.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -173,7 +174,7 @@ void forEachTextLine(const QString& path, TextFallback fallback, LineBreaks brea
 void forEachTextLine(const OpenedFile& file, TextFallback fallback, LineBreaks breaks,
                      const std::function<void(QString&)>& onLine, const OperationContext* context) {
     file.readThrough([&](const QString& openable) {
-        textLines(openable, QFileInfo(file.path()).fileName(), fallback, breaks, onLine, context);
+        textLines(openable, fileNameOf(file.path()), fallback, breaks, onLine, context);
     });
 }
 
@@ -185,7 +186,7 @@ bool forEachUtf8Line(const QString& path, LineBreaks breaks, const std::function
 bool forEachUtf8Line(const OpenedFile& file, LineBreaks breaks, const std::function<void(QString&)>& onLine,
                      const OperationContext* context) {
     return file.readThrough([&](const QString& openable) {
-        return utf8Lines(openable, QFileInfo(file.path()).fileName(), breaks, onLine, context);
+        return utf8Lines(openable, fileNameOf(file.path()), breaks, onLine, context);
     });
 }
 

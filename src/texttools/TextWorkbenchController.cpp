@@ -6,6 +6,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
+#include "platform/LocalNames.h"
 #include "platform/Settings.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/Utf8.h"
@@ -176,13 +177,13 @@ void TextWorkbenchController::start() {
             const Seed seed = watcher->future().resultCount() > 0 ? watcher->result() : Seed{};
             if (seed.tooLarge) {
                 post(static_cast<int>(BannerStyle::warning),
-                     QStringLiteral("\u201C") + QFileInfo(m_seedPath).fileName() +
+                     QStringLiteral("\u201C") + fileNameOf(m_seedPath) +
                          QStringLiteral("\u201D is too large for the workbench (over 16 MB)."));
             }
             // The workbench reads UTF-8 only: the input stays as it was, and the banner says why.
             if (!seed.notUtf8.isEmpty()) {
                 post(static_cast<int>(BannerStyle::warning),
-                     QStringLiteral("Couldn't read \u201C") + QFileInfo(m_seedPath).fileName() +
+                     QStringLiteral("Couldn't read \u201C") + fileNameOf(m_seedPath) +
                          QStringLiteral("\u201D: ") + seed.notUtf8 + u'.');
             }
             if (seed.text) replaceInput(*seed.text);
@@ -428,7 +429,7 @@ void TextWorkbenchController::saveOutput() {
     const QString folder = FilePicker::defaultSaveFolder();
     try {
         const QString suggested = OutputNaming::suggest(folder, stem, shortName, extension);
-        Q_EMIT saveLocationWanted(QUrl::fromLocalFile(folder), QFileInfo(suggested).fileName());
+        Q_EMIT saveLocationWanted(QUrl::fromLocalFile(folder), fileNameOf(suggested));
     } catch (...) {
         post(static_cast<int>(BannerStyle::error), kSaveFailure);
     }

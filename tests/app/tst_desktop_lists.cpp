@@ -14,6 +14,7 @@
 #include "app/WindowModels.h"
 #include "framework/OperationRegistry.h"
 #include "framework/OutputFolder.h"
+#include "platform/LocalNames.h"
 #include "ui/FilePicker.h"
 
 #include <QAccessible>
@@ -21,7 +22,9 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QListView>
+#include <QQmlContext>
 #include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -309,6 +312,40 @@ private Q_SLOTS:
         listed.sort();
         QCOMPARE(listed, names);
         QVERIFY(!m_controller->showFilePicker());
+    }
+
+    // A file whose name is Latin-1, dropped as a file manager drops it (its bytes percent-encoded)
+    // and hashed: the banner on screen names what was made by its bytes, "\xe9" as the list and
+    // the command line write it, and dragging the output out hands over the file itself.
+    void bannerAndDragOfANameThatIsNotUtf8() {
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("latin"))));
+        const QByteArray folder = QFile::encodeName(m_dir.filePath(QStringLiteral("latin")));
+        const QByteArray input = folder + "/cr\xe9pe.txt";
+        writeFile(pathFromNative(input), "crepe\n");
+        QSignalSpy done(m_controller.get(), &AppController::intakeFinished);
+        m_controller->ingest({QUrl::fromEncoded("file://" + input.toPercentEncoding("/"))});
+        QVERIFY(done.wait(kEventually));
+        m_controller->requestRun(QStringLiteral("text.hash-files"));
+        QVERIFY(m_controller->isConfiguring());
+        m_controller->runConfigured();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_controller->isRunning() && !m_banners->banners().isEmpty(), kEventually);
+        const QString created = QStringLiteral("Created cr\\xe9pe (checksums).txt");
+        QCOMPARE(bannerTexts(), QStringList{created});
+        QList<QQuickItem*> messages;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (messages = findAllNamed(root(), QStringLiteral("bannerMessage"))).size() == 1, kEventually);
+        QCOMPARE(messages.first()->property("text").toString(), created);
+        QQuickItem* drag = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((drag = findNamed(root(), "outputDrag")) != nullptr, kEventually);
+        const QVariantMap handed =
+            QQmlProperty(drag, QStringLiteral("Drag.mimeData"), qmlContext(drag)).read().toMap();
+        const QUrl url(handed.value(QStringLiteral("text/uri-list")).toString());
+        QVERIFY2(url.isLocalFile(), qPrintable(url.toString()));
+        QCOMPARE(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()),
+                 folder + "/cr\xe9pe (checksums).txt");
+        shoot(QStringLiteral("lists-latin-1-banner"));
+        for (const char* name : {"/cr\xe9pe.txt", "/cr\xe9pe (checksums).txt"})
+            ::unlink(QByteArray(folder + name).constData());
     }
 
     // A folder this process can't write into is refused as it is chosen; the choice stands

@@ -344,6 +344,69 @@ private Q_SLOTS:
         QCOMPARE(outputs.data(outputs.index(0), OutputListModel::NameRole).toString(), shown);
     }
 
+    // A file whose name is not UTF-8 (Latin-1, dropped as a file manager drops it: its bytes
+    // percent-encoded) is named by those bytes in every sentence the window says of it and of what
+    // was made from it, as the list and the command line name it; dragged out, an output is handed
+    // over as the file itself, by its bytes, never as the alias it is opened through here.
+    void namesThatAreNotUtf8InBannersAndDrags() {
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const auto cleanup = qScopeGuard([&] {
+            for (const char* name : {"/cr\xe9pe.txt", "/cr\xe9pe (checksums).txt"})
+                ::unlink(QByteArray(folder + name).constData());
+            removeAliases();
+        });
+        const QByteArray input = folder + "/cr\xe9pe.txt";
+        writeFile(pathFromNative(input), "crepe");
+        familyCatalog(zintuFamilyFolder());
+        registerAllOperations();
+        Window w(OperationRegistry::shared());
+        AppController& c = *w.controller;
+        QSignalSpy taken(&c, &AppController::intakeFinished);
+        c.ingest({QUrl::fromEncoded("file://" + input.toPercentEncoding("/"))});
+        QVERIFY(taken.wait(kEventually));
+        QCOMPARE(c.files()->data(c.files()->index(0), FileListModel::NameRole).toString(),
+                 QStringLiteral("cr\\xe9pe.txt"));
+        QCOMPARE(words::noSettings(QStringLiteral("Inspect"), c.inputPaths()),
+                 QStringLiteral("Inspect has no settings. Run starts it on cr\\xe9pe.txt."));
+        QCOMPARE(words::previewOf(c.inputPaths().first()),
+                 QStringLiteral("Preview of cr\\xe9pe.txt. Double-click to open."));
+
+        c.requestRun(QStringLiteral("text.hash-files"));
+        QVERIFY(c.isConfiguring());
+        c.runConfigured();
+        w.waitForRun();
+        QCOMPARE(w.lastBanner(), QStringLiteral("Created cr\\xe9pe (checksums).txt"));
+        QCOMPARE(w.lastStyle(), BannerStyle::success);
+        const QByteArray output = folder + "/cr\xe9pe (checksums).txt";
+        OutputListModel& outputs = *c.outputs();
+        QCOMPARE(outputs.count(), 1);
+        const QModelIndex row = outputs.index(0);
+        QCOMPARE(outputs.data(row, OutputListModel::NameRole).toString(),
+                 QStringLiteral("cr\\xe9pe (checksums).txt"));
+        const QString opened = outputs.data(row, OutputListModel::PathRole).toString();
+        QCOMPARE(nativeFromPath(opened), output);
+        // The drag's URL: the output's own path, every byte of it, read back as a file manager
+        // reads a drop (and as Qt itself reads it: a name that is no text keeps its escapes).
+        const QUrl handed = outputs.data(row, OutputListModel::UrlRole).toUrl();
+        QVERIFY(handed.isLocalFile());
+        QVERIFY(handed.host().isEmpty());
+        QCOMPARE(QByteArray::fromPercentEncoding(handed.path(QUrl::FullyEncoded).toLatin1()), output);
+        QCOMPARE(QByteArray::fromPercentEncoding(QUrl(handed.toString()).path(QUrl::FullyEncoded).toLatin1()),
+                 output);
+        // A name that is UTF-8 is handed over as Qt hands any file.
+        outputs.setOutputs({OutputFile::primary(dir.filePath(QStringLiteral("na\u00efve #1 %20.txt")))});
+        QCOMPARE(outputs.data(outputs.index(0), OutputListModel::UrlRole).toUrl(),
+                 QUrl::fromLocalFile(dir.filePath(QStringLiteral("na\u00efve #1 %20.txt"))));
+
+        // An editor's save, named and placed by the same bytes.
+        c.editorCompleted({QUrl::fromLocalFile(opened)});
+        QCOMPARE(w.lastBanner(), QStringLiteral("Saved cr\\xe9pe (checksums).txt."));
+        c.editorSaved({QUrl::fromLocalFile(opened)});
+        QCOMPARE(w.lastBanner(),
+                 QStringLiteral("Saved ") + dir.path() + QStringLiteral("/cr\\xe9pe (checksums).txt."));
+    }
+
     // ---- the window's requests and outcomes
 
     void requestsAndOutcomes() {

@@ -134,6 +134,8 @@ private Q_SLOTS:
     void namesKeepTheirBytes_data();
     void namesKeepTheirBytes();
     void aliasesStandForTheirBytes();
+    void fileUrlsCarryTheBytes_data();
+    void fileUrlsCarryTheBytes();
 
     void tempRootIsPrivate();
     void tempFilesAndFolders();
@@ -596,6 +598,44 @@ void TestPlatform::aliasesStandForTheirBytes() {
     QVERIFY(removeTree(nameFromNative(folder)));
     struct stat st;
     QVERIFY(::lstat(folder.constData(), &st) != 0);
+}
+
+// A file URL names the file by its bytes, whoever reads it back: Qt, and a file manager that takes
+// the percent-encoded bytes of its path. A name that is UTF-8 gets Qt's own URL; an alias is
+// handed over as the real file; a path that starts with two slashes names no computer.
+void TestPlatform::fileUrlsCarryTheBytes_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<bool>("qtsOwn");
+    QTest::newRow("latin-1") << QByteArray("cr\xeape (1).txt") << false;
+    QTest::newRow("cut short") << QByteArray("euro\xe2\x82 #?.txt") << false;
+    QTest::newRow("utf-8 and signs") << QByteArray("na\xc3\xafve #1 %20 ?.txt") << true;
+}
+
+void TestPlatform::fileUrlsCarryTheBytes() {
+    QFETCH(QByteArray, name);
+    QFETCH(bool, qtsOwn);
+    QTemporaryDir dir;
+    const QByteArray path = QFile::encodeName(dir.path()) + '/' + name;
+    const auto cleanup = qScopeGuard([&] {
+        ::unlink(path.constData());
+        removeAliases();
+    });
+    writeFile(pathFromNative(path), "x");
+    const auto bytesOf = [](const QUrl& url) {
+        return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    };
+    for (const QString& given : {pathFromNative(path), nameFromNative(path)}) {
+        const QUrl url = fileUrlOf(given);
+        QVERIFY(url.isLocalFile());
+        QVERIFY(url.host().isEmpty());
+        QCOMPARE(bytesOf(url), path);
+        QCOMPARE(bytesOf(QUrl(url.toString())), path);  // as a string passes it on
+        QCOMPARE(url.toString(QUrl::FullyEncoded).toLatin1(), url.toEncoded());
+        if (qtsOwn) QCOMPARE(url, QUrl::fromLocalFile(QFile::decodeName(path)));
+    }
+    const QUrl doubled = fileUrlFromNative("//server/share/" + name);
+    QVERIFY(doubled.host().isEmpty());
+    QCOMPARE(bytesOf(doubled), "//server/share/" + name);
 }
 
 void TestPlatform::tempFolderRejectsBadNames() {

@@ -80,9 +80,11 @@ ColumnLayout {
                     ToolTip.timeout: 5000
                     ToolTip.text: Words.doubleClickToOpen
                 }
-                // Dragging hands the file itself to the file manager or another application.
+                // Dragging hands the file itself to the file manager or another application: its
+                // own path, by its bytes (the model's url), which a copy keeps its name from.
                 Item {
                     id: dragProxy
+                    objectName: "outputDrag"
                     anchors.fill: parent
                     Drag.active: dragHandle.active
                     Drag.dragType: Drag.Automatic

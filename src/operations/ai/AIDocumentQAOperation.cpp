@@ -8,6 +8,7 @@
 #include "framework/Parallel.h"
 #include "framework/Progress.h"
 #include "operations/ai/AiDocuments.h"
+#include "platform/LocalNames.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -134,7 +135,7 @@ void DocumentQAEditor::start() {
         Loaded result;
         result.availability = model.availability(cancelled);
         if (result.availability.isAvailable()) {
-            const QString name = QFileInfo(path).fileName();
+            const QString name = fileNameOf(path);
             std::optional<QString> text;
             try {
                 text = ai::extractDocumentText(path, context);
@@ -164,7 +165,7 @@ void DocumentQAEditor::loadEnded(const Loaded& result) {
     m_available = result.availability.isAvailable();
     m_unavailableMessage = result.availability.message;
     if (m_available) {
-        m_docName = withEscapedControls(QFileInfo(m_path).fileName());
+        m_docName = withEscapedControls(fileNameOf(m_path));
         m_unreadableMessage = withVisibleControls(result.unreadable);
     }
     if (m_available && m_unreadableMessage.isEmpty()) {

@@ -10,6 +10,7 @@
 #include "framework/Parallel.h"
 #include "operations/ai/AiDocuments.h"
 #include "platform/LanguageModelService.h"
+#include "platform/LocalNames.h"
 #include "ui/Banners.h"
 #include "ui/FilePicker.h"
 
@@ -240,7 +241,7 @@ void TranslateEditor::save() {
         try {
             Q_EMIT saveLocationWanted(
                 QUrl::fromLocalFile(start),
-                QFileInfo(OutputNaming::suggest(start, stem, suffix, QStringLiteral("txt"))).fileName());
+                fileNameOf(OutputNaming::suggest(start, stem, suffix, QStringLiteral("txt"))));
         } catch (const OperationError& error) {
             m_banners.post(
                 Banner(BannerStyle::error, QStringLiteral("Couldn't save. ") + error.userMessage()));

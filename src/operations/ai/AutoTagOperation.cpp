@@ -5,6 +5,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/ai/AiDocuments.h"
+#include "platform/LocalNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -98,12 +99,11 @@ FileResult AIAutoTagOperation::process(const InputFile& input, OperationContext&
                    size_t(value.size()), 0) != 0) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         throw OperationError::failedBecause(
-            QStringLiteral("tag"), QStringLiteral("Couldn't write the tags of ") +
-                                       QFileInfo(writer.path()).fileName() + QStringLiteral(": ") + why +
-                                       u'.');
+            QStringLiteral("tag"), QStringLiteral("Couldn't write the tags of ") + fileNameOf(writer.path()) +
+                                       QStringLiteral(": ") + why + u'.');
     }
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Tagged ") + QFileInfo(path).fileName() + QStringLiteral(": ") +
+    context.setStatus(QStringLiteral("Tagged ") + fileNameOf(path) + QStringLiteral(": ") +
                       tags.join(QStringLiteral(", ")));
     return OutputFile::primary(path);
 }

@@ -5,6 +5,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/ai/AiDocuments.h"
+#include "platform/LocalNames.h"
 
 #include <QFileInfo>
 
@@ -108,7 +109,7 @@ FileResult AISmartRenameOperation::process(const InputFile& input, OperationCont
         OutputNaming::extension(input.path()), copyKindOf(input));
     copyItem(input.path(), writer, &context);
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Renamed → ") + QFileInfo(path).fileName());
+    context.setStatus(QStringLiteral("Renamed → ") + fileNameOf(path));
     return OutputFile::primary(path);
 }
 

@@ -5,6 +5,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/ai/AiDocuments.h"
+#include "platform/LocalNames.h"
 
 #include <QFileInfo>
 
@@ -78,7 +79,7 @@ FileResult AISummarizeOperation::process(const InputFile& input, OperationContex
                         QStringLiteral("summary"), QStringLiteral("txt"));
     writer.write(summary.toUtf8());
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Summarized ") + QFileInfo(path).fileName());
+    context.setStatus(QStringLiteral("Summarized ") + fileNameOf(path));
     return OutputFile::primary(path);
 }
 

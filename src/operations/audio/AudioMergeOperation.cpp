@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "media/AudioCommon.h"
 #include "operations/audio/AudioFadeOperation.h"
+#include "platform/LocalNames.h"
 
 #include <QFileInfo>
 
@@ -127,7 +128,7 @@ OperationResult AudioMergeOperation::run(const InputList& inputs, AudioMergeConf
     OperationResult result;
     result.outputs << output;
     result.summary = QStringLiteral("Merged ") + quantity(inputs.size(), u"clip") + QStringLiteral(" into ") +
-                     QFileInfo(output.path()).fileName() + u'.';
+                     fileNameOf(output.path()) + u'.';
     return result;
 }
 

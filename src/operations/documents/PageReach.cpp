@@ -1,6 +1,7 @@
 #include "operations/documents/PageReach.h"
 
 #include "operations/documents/printer/PagePrinterProtocol.h"
+#include "platform/LocalNames.h"
 #include "platform/Settings.h"
 #include "textcodec/CharacterReferences.h"
 
@@ -41,7 +42,7 @@ QString canonical(const QString& path) { return QFileInfo(path).canonicalFilePat
 
 QString folderOf(const QString& path) { return QFileInfo(path).path(); }
 
-bool isHiddenName(const QString& path) { return QFileInfo(path).fileName().startsWith(u'.'); }
+bool isHiddenName(const QString& path) { return fileNameOf(path).startsWith(u'.'); }
 
 // A folder as the file system knows it, whatever path reaches it: a bind mount shows one folder at
 // a second path, and the same folder is the same device and inode at both.
@@ -371,8 +372,7 @@ PageReach pageReach(const QString& page) {
     const auto either = [&](const auto& test) { return test(folder) || test(named); };
     if (either([&](const QString& at) { return shared.contains(at) || isAtOrBelowAny(at, ownFolders); }))
         return result;
-    const QString companion =
-        folder + u'/' + pageprinter::companionFolderName(QFileInfo(canonicalPage).fileName());
+    const QString companion = folder + u'/' + pageprinter::companionFolderName(fileNameOf(canonicalPage));
     const bool companionOnly = either([&](const QString& at) {
         return homes.contains(at) || isHiddenPlace(at, homes) || isAtOrBelowAny(at, privateFolders);
     });

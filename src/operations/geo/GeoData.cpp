@@ -3,6 +3,7 @@
 #include "framework/OperationError.h"
 #include "platform/InternetDateTime.h"
 #include "platform/JsonParse.h"
+#include "platform/LocalNames.h"
 #include "platform/SafeXml.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
@@ -325,7 +326,7 @@ std::optional<GeoTracks> parseGeoJSON(std::string_view bytes, const QString& fil
 
 GeoTracks readGeoFile(const QUrl& url) {
     const QString path = url.toLocalFile();
-    const QString fileName = QFileInfo(path).fileName();
+    const QString fileName = fileNameOf(path);
     const QString extension = QFileInfo(path).suffix().toLower();
     std::optional<GeoTracks> tracks;
     if (extension == u"gpx" || extension == u"kml") {

@@ -8,6 +8,7 @@
 #include "imageio/ImageRewrite.h"
 #include "operations/image/ImageMetadataCopy.h"
 #include "platform/Bookmark.h"
+#include "platform/LocalNames.h"
 
 #include <QFileInfo>
 
@@ -166,7 +167,7 @@ OperationResult EditMetadataOperation::run(const InputList& inputs, EditMetadata
     OperationResult result;
     result.outputs.append(output);
     result.summary =
-        QStringLiteral("Updated metadata for ") + QFileInfo(output.path()).fileName() + QStringLiteral(".");
+        QStringLiteral("Updated metadata for ") + fileNameOf(output.path()) + QStringLiteral(".");
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "imageio/ImageIO.h"
 #include "imageio/ImageRewrite.h"
 #include "operations/image/ImageMetadataCopy.h"
+#include "platform/LocalNames.h"
 
 #include <libheif/heif.h>
 
@@ -105,7 +106,7 @@ std::optional<HdrPicture> decodeHdrHeif(const QString& path, const OperationCont
                  h = heif_image_handle_get_height(handle.get());
     if (w < 1 || h < 1) throw unreadable();
     if (w * h > kMaxImagePixels)
-        throw OperationError::unsupportedInput(QFileInfo(path).fileName() +
+        throw OperationError::unsupportedInput(fileNameOf(path) +
                                                QStringLiteral(" is too large to process (%1 megapixels).")
                                                    .arg(std::max<qint64>(1, qRound64(double(w * h) / 1e6))));
     context.throwIfCancelled();

@@ -3,6 +3,7 @@
 #include "framework/DisplayText.h"
 #include "framework/OperationError.h"
 #include "imageio/TextMark.h"
+#include "platform/LocalNames.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -129,7 +130,7 @@ void ImageWatermarkConfig::setWatermarkImageFile(const QString& path) {
     ++m_choice;
     m_loading = false;
     watermarkImage = loadMarkPicture(path);
-    m_watermarkName = withEscapedControls(QFileInfo(path).fileName());
+    m_watermarkName = withEscapedControls(fileNameOf(path));
     Q_EMIT changed();
 }
 
@@ -138,7 +139,7 @@ void ImageWatermarkConfig::chooseImage(const QUrl& file) {
     if (path.isEmpty()) return;
     const quint64 choice = ++m_choice;
     watermarkImage.reset();
-    m_watermarkName = withEscapedControls(QFileInfo(path).fileName());
+    m_watermarkName = withEscapedControls(fileNameOf(path));
     m_loading = true;
     Q_EMIT changed();
     QPointer<ImageWatermarkConfig> self(this);

@@ -9,6 +9,7 @@
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
+#include "platform/LocalNames.h"
 
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -338,7 +339,7 @@ OperationResult ImagesToPDFOperation::run(const InputList& inputs, OperationCont
     context.progress().setCompletedUnitCount(context.progress().totalUnitCount());
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
-    result.summary = summary(count, QFileInfo(path).fileName());
+    result.summary = summary(count, fileNameOf(path));
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "imageio/ImageIO.h"
+#include "platform/LocalNames.h"
 
 #include <qrencode.h>
 
@@ -173,7 +174,7 @@ OperationResult QRGeneratorOperation::run(const InputList& inputs, QRGeneratorCo
     OperationResult result;
     result.outputs << OutputFile::primary(path);
     result.summary = QStringLiteral("Encoded ") + quantity(graphemeCount(text), u"character") +
-                     QStringLiteral(" into ") + QFileInfo(path).fileName() + u'.';
+                     QStringLiteral(" into ") + fileNameOf(path) + u'.';
     return result;
 }
 

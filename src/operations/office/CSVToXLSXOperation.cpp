@@ -5,6 +5,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "operations/office/OfficePackage.h"
+#include "platform/LocalNames.h"
 #include "textcodec/DelimitedText.h"
 #include "textcodec/TextDecoding.h"
 
@@ -221,7 +222,7 @@ FileResult CSVToXLSXOperation::process(const InputFile& input, OperationContext&
     package.endPart();
     package.finish();
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName() + QStringLiteral(" (") +
+    context.setStatus(QStringLiteral("Wrote ") + fileNameOf(path) + QStringLiteral(" (") +
                       quantity(rows, u"row") + u')');
     return OutputFile::primary(path);
 }

@@ -6,6 +6,7 @@
 #include "framework/OutputWriter.h"
 #include "framework/SpillFile.h"
 #include "operations/office/OfficePackage.h"
+#include "platform/LocalNames.h"
 #include "textcodec/TextDecoding.h"
 
 #include <QDateTime>
@@ -206,7 +207,7 @@ FileResult MarkdownToDOCXOperation::process(const InputFile& input, OperationCon
          {QStringLiteral("word/_rels/document.xml.rels"), body.relationships()}},
         context);
     const QString path = writer.commit();
-    context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName());
+    context.setStatus(QStringLiteral("Wrote ") + fileNameOf(path));
     return OutputFile::primary(path);
 }
 

@@ -6,6 +6,7 @@
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
+#include "platform/LocalNames.h"
 
 #include <QFileInfo>
 #include <QUuid>
@@ -94,8 +95,7 @@ OperationResult PDFMergeOperation::run(const InputList& inputs, OperationContext
                       {.contentChecked = true, .progress = &context.progress()});
     outcome.outputs.append(OutputFile::primary(path));
     QString summary = QStringLiteral("Merged ") + quantity(merged, u"PDF") + QStringLiteral(" (") +
-                      quantity(inserted, u"page") + QStringLiteral(") into ") + QFileInfo(path).fileName() +
-                      u'.';
+                      quantity(inserted, u"page") + QStringLiteral(") into ") + fileNameOf(path) + u'.';
     if (!outcome.failures.isEmpty()) {
         QStringList names;
         for (const FileFailure& failure : outcome.failures) names.append(failure.fileName);

@@ -5,6 +5,7 @@
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
+#include "platform/LocalNames.h"
 #include "platform/SafeXmlDom.h"
 
 #include <QDomDocument>
@@ -203,7 +204,7 @@ OperationResult PDFMetadataOperation::run(const InputList& inputs, PDFMetadataCo
         pdf::withSinglePdf(inputs, context, descriptor.badConfigReason,
                            [&](const InputFile& input) { return writePDFMetadata(input, config, context); }));
     result.summary =
-        QStringLiteral("Updated metadata for ") + QFileInfo(result.outputs.first().path()).fileName() + u'.';
+        QStringLiteral("Updated metadata for ") + fileNameOf(result.outputs.first().path()) + u'.';
     return result;
 }
 

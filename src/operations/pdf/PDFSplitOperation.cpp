@@ -7,6 +7,7 @@
 #include "pdfengine/PdfDocument.h"
 #include "pdfengine/PdfWrite.h"
 #include "platform/Bookmark.h"
+#include "platform/LocalNames.h"
 
 #include <QFileInfo>
 #include <QThread>
@@ -426,7 +427,7 @@ private:
             m_result.outputs.append(OutputFile::primary(path));
             m_progress.completeChild(part.progress);
             m_progress.setCompletedUnitCount(m_named + 1);
-            m_context.setStatus(QStringLiteral("Wrote ") + QFileInfo(path).fileName());
+            m_context.setStatus(QStringLiteral("Wrote ") + fileNameOf(path));
         }
         std::unique_ptr<Part> named;  // let go outside the lock
         const std::lock_guard lock(m_lock);

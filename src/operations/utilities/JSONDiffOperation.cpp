@@ -5,6 +5,7 @@
 #include "framework/OutputNaming.h"
 #include "operations/utilities/FileReading.h"
 #include "platform/JsonParse.h"
+#include "platform/LocalNames.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
@@ -207,9 +208,9 @@ OperationResult JSONDiffOperation::run(const InputList& inputs, OperationContext
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     const qsizetype n = changes.size();
-    result.summary =
-        n == 0 ? QStringLiteral("JSON files are identical.")
-               : quantity(n, u"change") + QStringLiteral(" written to ") + QFileInfo(path).fileName() + u'.';
+    result.summary = n == 0
+                         ? QStringLiteral("JSON files are identical.")
+                         : quantity(n, u"change") + QStringLiteral(" written to ") + fileNameOf(path) + u'.';
     return result;
 }
 

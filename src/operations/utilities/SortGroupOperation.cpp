@@ -156,7 +156,7 @@ OperationResult SortGroupOperation::run(const InputList& inputs, SortGroupConfig
             result.outputs.append(OutputFile::primary(sorted));
             result.failures.append({QUuid::createUuid(), input.fileName(), error.userMessage()});
             result.summary = QStringLiteral("Sorted ") + quantity(copied, u"file") +
-                             QStringLiteral(" into ") + QFileInfo(sorted).fileName() +
+                             QStringLiteral(" into ") + fileNameOf(sorted) +
                              QStringLiteral(", then stopped at ") + input.fileName() + QStringLiteral(": ") +
                              error.userMessage();
             return result;

@@ -4,6 +4,7 @@
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
 #include "framework/Parallel.h"
+#include "platform/LocalNames.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
@@ -522,7 +523,7 @@ OperationResult TextDiffOperation::run(const InputList& inputs, OperationContext
     OperationResult result;
     result.outputs.append(OutputFile::primary(path));
     result.summary = identical ? QStringLiteral("Files are identical.")
-                               : QStringLiteral("Diff written to ") + QFileInfo(path).fileName() + u'.';
+                               : QStringLiteral("Diff written to ") + fileNameOf(path) + u'.';
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "imageio/ImageIO.h"
 #include "imageio/ImageMemory.h"
 #include "pdfengine/PdfDocument.h"
+#include "platform/LocalNames.h"
 #include "platform/SafeXml.h"
 #include "platform/Subprocess.h"
 #include "platform/TempFolders.h"
@@ -66,7 +67,7 @@ QString takeError(GError*& error) {
     return message;
 }
 
-QString nameOf(const QString& path) { return QFileInfo(path).fileName(); }
+QString nameOf(const QString& path) { return fileNameOf(path); }
 
 OperationError tooLarge(const QString& path) {
     return OperationError::unsupportedInput(nameOf(path) + QStringLiteral(" is too large to process."));

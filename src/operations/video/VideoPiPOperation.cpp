@@ -6,6 +6,7 @@
 #include "media/Composition.h"
 #include "media/MediaInput.h"
 #include "operations/video/VideoCommon.h"
+#include "platform/LocalNames.h"
 
 #include <QVariantMap>
 
@@ -49,7 +50,7 @@ QVariantList VideoPiPConfig::cornerOptions() {
 void VideoPiPConfig::chooseOverlay(const QUrl& url) {
     if (!url.isLocalFile()) return;
     overlayUrl = url;
-    overlayName = withEscapedControls(url.fileName());
+    overlayName = withEscapedControls(fileNameOf(url.toLocalFile()));
     Q_EMIT changed();
 }
 

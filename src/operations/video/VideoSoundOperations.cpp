@@ -4,6 +4,7 @@
 
 #include "media/AudioCommon.h"
 #include "operations/video/VideoCommon.h"
+#include "platform/LocalNames.h"
 
 #include <QVariantMap>
 
@@ -32,7 +33,7 @@ QVariantList VideoAudioConfig::modeOptions() {
 void VideoAudioConfig::chooseReplacement(const QUrl& url) {
     if (!url.isLocalFile()) return;
     replacementUrl = url;
-    replacementName = withEscapedControls(url.fileName());
+    replacementName = withEscapedControls(fileNameOf(url.toLocalFile()));
     Q_EMIT changed();
 }
 

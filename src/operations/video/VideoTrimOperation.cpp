@@ -2,6 +2,7 @@
 
 #include "media/DurationText.h"
 #include "operations/video/VideoCommon.h"
+#include "platform/LocalNames.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -52,7 +53,7 @@ void VideoTrimConfig::readLength(const QString& path) {
         }();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, seconds, name = QFileInfo(path).fileName()] {
+            [self, seconds, name = fileNameOf(path)] {
                 if (!self) return;
                 if (seconds && *seconds > 0 && std::isfinite(*seconds)) {
                     self->setLength(*seconds);

@@ -1,5 +1,7 @@
 #include "platform/desktop/DesktopServices.h"
 
+#include "platform/LocalNames.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -82,18 +84,22 @@ void launchDefaultApplication(const QString& path, QObject* context, DesktopDone
 
 void openWithDefaultApplication(const QString& path, QObject* context, DesktopDone done) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    launchDefaultApplication(absolute, context, std::move(done), [absolute](bool noApplication) {
-        return couldNotOpen(absolute, noApplication);
-    });
+    // Opened as given (an alias opens the file it stands for), named by the file's own path.
+    launchDefaultApplication(
+        absolute, context, std::move(done),
+        [named = realPathOf(absolute)](bool noApplication) { return couldNotOpen(named, noApplication); });
 }
 
 void showInFileManager(const QStringList& paths, QObject* context, DesktopDone done) {
     if (paths.isEmpty()) return;
+    // The files themselves, by their bytes: the file manager shows them in their own folder, never
+    // the aliases in this process's private one that names that are not UTF-8 are opened through.
     QStringList absolute;
-    for (const QString& path : paths) absolute.append(QFileInfo(path).absoluteFilePath());
+    for (const QString& path : paths) absolute.append(realPathOf(QFileInfo(path).absoluteFilePath()));
     const auto openFolder = [absolute, context, done] {
+        const QString& first = absolute.first();
         launchDefaultApplication(
-            QFileInfo(absolute.first()).absolutePath(), context, done,
+            openablePath(first.left(std::max<qsizetype>(first.lastIndexOf(u'/'), 1))), context, done,
             [absolute](bool noFileManager) { return couldNotShow(absolute, noFileManager); });
     };
     QDBusConnection bus = QDBusConnection::sessionBus();
@@ -102,7 +108,7 @@ void showInFileManager(const QStringList& paths, QObject* context, DesktopDone d
         return;
     }
     QStringList uris;
-    for (const QString& path : absolute) uris.append(QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    for (const QString& path : absolute) uris.append(fileUrlOf(path).toString(QUrl::FullyEncoded));
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
