@@ -1651,6 +1651,31 @@ with zipfile.ZipFile(sys.argv[1], 'w') as z:
                  qPrintable(lines.last()));
     }
 
+    // Names are shown as the command line writes them: a Latin-1 name that zip stored as its bytes
+    // shows each byte that is not UTF-8 as \xNN, a line break in a name stays on its line, and the
+    // archive's own name that is not UTF-8 reads as its bytes too.
+    void inspectShowsNamesByTheirBytes() {
+        const QString folder = dir(QStringLiteral("inspect-bytes"));
+        const QByteArray native = QFile::encodeName(folder);
+        writeFile(pathFromNative(native + "/cr\xe9pe.txt"), "latin-1\n");
+        writeFile(folder + QStringLiteral("/new\nline.txt"), "line break\n");
+        mustRun(QStringLiteral("sh"),
+                {QStringLiteral("-c"), QStringLiteral("zip -q l\"$(printf '\\351')\".zip cr*pe.txt new*")},
+                folder);
+        const QString zip = pathFromNative(native + "/l\xe9.zip");
+        OperationContext context(1);
+        const QString listing =
+            runOnInputs<ZipInspectOperation>({inputFor(zip)}, nullptr, context).outputs.value(0).path();
+        const QStringList lines = QString::fromUtf8(readBytes(listing)).split(u'\n');
+        QCOMPARE(lines.size(), 7);
+        QCOMPARE(lines[0], QStringLiteral("Contents of l\\xe9.zip"));
+        QVERIFY2(lines[3].endsWith(QStringLiteral("  cr\\xe9pe.txt")), qPrintable(lines[3]));
+        QVERIFY2(lines[4].endsWith(QStringLiteral("  new\\x0aline.txt")), qPrintable(lines[4]));
+        QVERIFY(lines[6].startsWith(QStringLiteral("2 entries · ")));
+        removeTree(nameFromNative(native));
+        removeAliases();
+    }
+
     // 65,535 entries take the ZIP64 end records, and every tool lists them all.
     void zip64ManyEntries() {
         const QString path = dir(QStringLiteral("many")) + QStringLiteral("/many.zip");

@@ -411,7 +411,6 @@ ZINTU_OPERATION(ZipInspectOperation){
 
 FileResult ZipInspectOperation::process(const InputFile& input, OperationContext& context) {
     const QString archivePath = input.path();
-    const QFileInfo info(archivePath);
     QList<ZipFileEntry> entries;
     try {
         entries = readZipEntries(ZipFileSource(archivePath));
@@ -421,7 +420,9 @@ FileResult ZipInspectOperation::process(const InputFile& input, OperationContext
     context.throwIfCancelled();
 
     const QString rule = QString(60, QChar(0x2500));
-    QStringList lines{QStringLiteral("Contents of ") + info.fileName(), rule,
+    // Names as the command line writes them: an entry's name that is not UTF-8 (a Unix tool stores
+    // the bytes it had) shows each such byte as \xNN, and one holding a line break stays on its line.
+    QStringList lines{QStringLiteral("Contents of ") + escapedForTerminal(fileNameOf(archivePath)), rule,
                       QStringLiteral("Size        Compressed  Name")};
     quint64 totalSize = 0;
     quint64 totalCompressed = 0;
@@ -442,7 +443,7 @@ FileResult ZipInspectOperation::process(const InputFile& input, OperationContext
         };
         const bool locked = entry.isEncrypted || entry.isLegacyEncrypted();
         lines.append(column(entry.uncompressedSize) + column(entry.compressedSize) +
-                     (locked ? QStringLiteral("🔒 ") : QString()) + entry.name);
+                     (locked ? QStringLiteral("🔒 ") : QString()) + escapedForTerminal(entry.name));
     }
     lines.append(rule);
     // The count is of the lines above it; folder entries, which have no line, are named apart.

@@ -70,11 +70,11 @@ bool exists(const QString& path) {
 
 // The lines of a list, handed on as parseChecksumList reads them. A name is bytes, as the standard
 // tools write and read it: a list in UTF-8 or an 8-bit charset is cut into lines by its bytes, and
-// each name keeps the bytes that are not UTF-8 (with stand-ins, LocalNames). A list in UTF-16 or
-// UTF-32 is decoded as text. Returns the charset the text reader takes an 8-bit list that is not
-// UTF-8 to be in (for inLegacyCharset), none otherwise.
-std::optional<TextEncoding> forEachListLine(const QString& path, const std::function<void(QString&)>& onLine,
-                                            OperationContext& context) {
+// each name keeps the bytes that are not UTF-8 (with stand-ins, LocalNames), so that the file
+// checked is the one whose name has those bytes and no other. A list in UTF-16 or UTF-32 is
+// decoded as text.
+void forEachListLine(const QString& path, const std::function<void(QString&)>& onLine,
+                     OperationContext& context) {
     const std::optional<TextEncoding> encoding =
         detectFileEncoding(path, &context, UnknownCharset::windows1252);
     switch (encoding ? encoding->kind : TextEncoding::Kind::utf8) {
@@ -83,7 +83,7 @@ std::optional<TextEncoding> forEachListLine(const QString& path, const std::func
         case TextEncoding::Kind::utf32le:
         case TextEncoding::Kind::utf32be:
             forEachTextLine(path, TextFallback::latin1, LineBreaks::unicode, onLine, &context);
-            return std::nullopt;
+            return;
         case TextEncoding::Kind::utf8:
         case TextEncoding::Kind::singleByte:
         case TextEncoding::Kind::multiByte:
@@ -114,17 +114,6 @@ std::optional<TextEncoding> forEachListLine(const QString& path, const std::func
     });
     feed(carry);
     if (!splitter.finish()) throw lineTooLong(fileNameOf(path), splitter.lineNumber());
-    if (!encoding || encoding->kind == TextEncoding::Kind::utf8) return std::nullopt;
-    return encoding;
-}
-
-// A name that holds bytes that are not UTF-8, read as the text of a list in `legacy`: a list
-// written where names were kept in that charset, for files whose names are UTF-8 here. The name
-// itself when there is no such charset.
-QString inLegacyCharset(const QString& name, const std::optional<TextEncoding>& legacy) {
-    if (!legacy || !holdsStandIns(name)) return name;
-    TextDecoder decoder(*legacy);
-    return decoder.decode(nativeFromName(name)) + decoder.finish();
 }
 
 QString padded(const char* word) { return QString::fromLatin1(word).leftJustified(9, u' '); }
@@ -200,7 +189,7 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
     context.setStatus(QStringLiteral("Reading ") + listName + QStringLiteral("…"));
     // Read a line at a time, so that the list is never held whole and no line past the bound.
     QList<Entry> entries;
-    const std::optional<TextEncoding> legacy = forEachListLine(
+    forEachListLine(
         input.path(),
         [&](QString& line) {
             if (std::optional<Entry> entry = parseChecksumLine(line)) entries.append(std::move(*entry));
@@ -232,17 +221,16 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
                 return std::nullopt;
             return target;
         };
-        std::optional<QString> target = inside(entry.name);
-        if (target && !exists(*target)) {
-            const std::optional<QString> other = inside(inLegacyCharset(entry.name, legacy));
-            if (other && exists(*other)) target = other;
-        }
+        const std::optional<QString> target = inside(entry.name);
+        // Each name on a line of its own, as the command line writes it: a line break in it can't
+        // split it, and a byte that is not UTF-8 shows as \xNN.
+        const QString shown = escapedForTerminal(entry.name);
         if (!target) {
-            lines += padded("SKIPPED") + entry.name +
-                     QStringLiteral("  (path escapes the checksum file's folder)\n");
+            lines +=
+                padded("SKIPPED") + shown + QStringLiteral("  (path escapes the checksum file's folder)\n");
             ++skipped;
         } else if (!exists(*target)) {
-            lines += padded("MISSING") + entry.name + u'\n';
+            lines += padded("MISSING") + shown + u'\n';
             ++missing;
         } else {
             bool matches = false;
@@ -252,7 +240,7 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
             } catch (const OperationError&) {
                 matches = false;
             }
-            lines += padded(matches ? "OK" : "FAILED") + entry.name + u'\n';
+            lines += padded(matches ? "OK" : "FAILED") + shown + u'\n';
             ++(matches ? ok : failed);
         }
         progress.setCompletedUnitCount(i + 1);
@@ -262,10 +250,9 @@ FileResult ChecksumVerifyOperation::process(const InputFile& input, OperationCon
                       QStringLiteral(" failed, ") + QString::number(missing) +
                       QStringLiteral(" missing of ") + quantity(n, u"entry", u"entries") + u'.';
     if (skipped > 0) summary += u' ' + QString::number(skipped) + QStringLiteral(" skipped (unsafe path).");
-    const QString report = QStringLiteral("Checksum verification — ") + listName + u'\n' +
+    const QString report = QStringLiteral("Checksum verification — ") + escapedForTerminal(listName) + u'\n' +
                            QString(40, QChar(0x2014)) + u'\n' + lines + u'\n' + summary + u'\n';
-    // Names as the list gives them: one that is not UTF-8 keeps its bytes, as sha256sum prints it.
-    const QByteArray bytes = nativeFromName(report);
+    const QByteArray bytes = report.toUtf8();
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(listName),
                         QStringLiteral("verify"), QStringLiteral("txt"));
     writer.write(bytes);

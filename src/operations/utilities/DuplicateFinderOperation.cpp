@@ -29,6 +29,13 @@ struct Candidate {
 
 QString lowerName(const InputFile& input) { return input.fileName().toLower(); }
 
+// A file's path as the file system has it (the real file for an alias), written as the command
+// line writes it: one line each, whatever the name holds (a line break is \x0a), and a byte that
+// is not UTF-8 as \xNN, so that `printf '%b'` gives the path's bytes back.
+QString shownPath(const InputFile& input) {
+    return escapedForTerminal(QByteArrayView(nativeFromPath(input.path())));
+}
+
 }  // namespace
 
 ZINTU_OPERATION(DuplicateFinderOperation){
@@ -150,8 +157,7 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
         for (qsizetype k = 0; k < groups.size(); ++k) {
             report += QStringLiteral("\nGroup ") + QString::number(k + 1) + QStringLiteral(" — ") +
                       QString::number(groups[k].size()) + QStringLiteral(" identical copies:\n");
-            for (qsizetype i : groups[k])
-                report += QStringLiteral("  • ") + realPathOf(inputs[i].path()) + u'\n';
+            for (qsizetype i : groups[k]) report += QStringLiteral("  • ") + shownPath(inputs[i]) + u'\n';
         }
         // Names shared by files that are not exactly one identical group.
         std::map<QString, QList<qsizetype>> byName;
@@ -162,9 +168,8 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
             if (indexes.size() < 2) continue;
             std::sort(indexes.begin(), indexes.end());
             if (groupSets.contains(indexes)) continue;
-            conflicts += QStringLiteral("\n  ") + name + QStringLiteral(":\n");
-            for (qsizetype i : indexes)
-                conflicts += QStringLiteral("    • ") + realPathOf(inputs[i].path()) + u'\n';
+            conflicts += QStringLiteral("\n  ") + escapedForTerminal(name) + QStringLiteral(":\n");
+            for (qsizetype i : indexes) conflicts += QStringLiteral("    • ") + shownPath(inputs[i]) + u'\n';
         }
         if (!conflicts.isEmpty())
             report += QStringLiteral("\nSame filename, different content (review manually):\n") + conflicts;
@@ -172,8 +177,7 @@ OperationResult DuplicateFinderOperation::run(const InputList& inputs, Operation
 
     OutputWriter writer(context.outputFolderFor(inputs.front()), QStringLiteral("Duplicates"),
                         QStringLiteral("report"), QStringLiteral("txt"));
-    // Paths as the file system has them: a name that is not UTF-8 keeps its bytes, as ls prints it.
-    const QByteArray bytes = nativeFromName(report);
+    const QByteArray bytes = report.toUtf8();
     writer.write(bytes);
     const QString path = writer.commit();
     progress.setCompletedUnitCount(progress.totalUnitCount());

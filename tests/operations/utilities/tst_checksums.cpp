@@ -130,8 +130,9 @@ private Q_SLOTS:
     }
 
     // A name is bytes: one that is not UTF-8 is written into its list as it is, so that sha256sum
-    // verifies it, and a list sha256sum wrote of such names verifies here. A list written where
-    // names were kept in a legacy charset still finds the file whose name is UTF-8 here.
+    // verifies it, and a list sha256sum wrote of such names verifies here. A list is read as bytes
+    // too: a Latin-1 name it holds is that file or none, never the file whose name reads alike in
+    // UTF-8, even with the same content. The report writes such a byte as the command line does.
     void namesThatAreNotUtf8Verify() {
         QTemporaryDir dir;
         const QByteArray folder = QFile::encodeName(dir.path());
@@ -159,8 +160,12 @@ private Q_SLOTS:
         const OperationResult verified = runOperation<ChecksumVerifyOperation>({dir.filePath("SHA256SUMS")});
         QCOMPARE(verified.outputs.size(), 1);
         const QByteArray report = readBytes(verified.outputs.first().path());
-        QCOMPARE(reportCounts(verified.outputs.first().path()), (QList<int>{2, 0, 0, 0}));
-        QVERIFY2(report.contains("OK       cr\xeape.txt\n"), report.constData());
+        QCOMPARE(reportCounts(verified.outputs.first().path()), (QList<int>{1, 0, 1, 0}));
+        QVERIFY2(report.contains("OK       cr\\xeape.txt\nMISSING  n\\xe9.txt\n"), report.constData());
+        QVERIFY(QString::fromUtf8(report).toUtf8() == report);
+        // As sha256sum judges the same list.
+        const ToolRun tool = runTool("sha256sum", {"-c", "SHA256SUMS"}, dir.path());
+        QCOMPARE(tool.out, QByteArray("cr\xeape.txt: OK\nn\xe9.txt: FAILED open or read\n"));
 
         // A list whose own name is not UTF-8 looks in its own folder, not in the alias's.
         const QByteArray named = folder + "/l\xe9.sha256";
@@ -168,7 +173,9 @@ private Q_SLOTS:
         const OperationResult again = runOperation<ChecksumVerifyOperation>({pathFromNative(named)});
         QCOMPARE(again.outputs.size(), 1);
         QCOMPARE(nativeFromPath(again.outputs.first().path()), folder + "/l\xe9 (verify).txt");
-        QCOMPARE(reportCounts(again.outputs.first().path()), (QList<int>{2, 0, 0, 0}));
+        QCOMPARE(reportCounts(again.outputs.first().path()), (QList<int>{1, 0, 1, 0}));
+        QVERIFY(readBytes(again.outputs.first().path())
+                    .startsWith("Checksum verification \xe2\x80\x94 l\\xe9.sha256\n"));
     }
 
     // A list is read a mebibyte at a time: a name whose accented letter the cut between two pieces
@@ -349,6 +356,11 @@ private Q_SLOTS:
             QCOMPARE(ours, toolCounts(tool, lists[i], root));
             QCOMPARE(ours, (QList<int>{5, 1, 1, 0}));
         }
+        // Each name on its own line, written as the command line writes it.
+        const QByteArray report = readBytes(root + u'/' + reports[0]);
+        QVERIFY2(report.contains("\nOK       d\\x0ae.txt\n") && report.contains("\nOK       g\\\\h.txt\n"),
+                 report.constData());
+        QVERIFY(!report.contains("\ne.txt"));
     }
 
     void verifySkipsPathsOutsideItsFolder() {

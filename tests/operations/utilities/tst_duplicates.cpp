@@ -25,7 +25,8 @@ namespace {
 
 using Groups = QSet<QSet<QString>>;
 
-// The identical groups a report lists.
+// The identical groups a report lists, each path read back to its bytes as `printf '%b'` reads
+// the command line's form, and held with stand-ins.
 Groups reportGroups(const QString& report) {
     Groups groups;
     QSet<QString> current;
@@ -42,7 +43,20 @@ Groups reportGroups(const QString& report) {
         }
     }
     if (!current.isEmpty()) groups.insert(current);
-    return groups;
+    QStringList shown;
+    for (const QSet<QString>& group : groups) shown += group.values();
+    const QList<QByteArray> bytes = mustRun("env", QStringList{"LC_ALL=C.UTF-8", "bash", "-c",
+                                                               "for a; do printf '%b\\n' \"$a\"; done", "-"} +
+                                                       shown)
+                                        .split('\n');
+    Groups read;
+    qsizetype at = 0;
+    for (const QSet<QString>& group : groups) {
+        QSet<QString> paths;
+        for (qsizetype k = 0; k < group.size(); ++k) paths.insert(nameFromNative(bytes.at(at++)));
+        read.insert(paths);
+    }
+    return read;
 }
 
 // fdupes' groups: blocks of paths separated by blank lines.
@@ -54,7 +68,7 @@ Groups fdupesGroups(const QString& folder) {
             if (!current.isEmpty()) groups.insert(current);
             current.clear();
         } else {
-            current.insert(QString::fromUtf8(line));
+            current.insert(nameFromNative(line));
         }
     }
     if (!current.isEmpty()) groups.insert(current);
@@ -184,6 +198,17 @@ private Q_SLOTS:
         QVERIFY(
             readText(one.outputs[0].path()).contains(QStringLiteral("Summary: 1 group, 1 redundant file, ")));
         QVERIFY(!OperationType::of<DuplicateFinderOperation>().canRun(inputsFor({d + "/d/p.txt"})));
+
+        // Names that hold a line break or a backslash keep their lines, written as the command line
+        // writes them.
+        writeFile(d + "/k/new\nline.txt", "odd names");
+        writeFile(d + "/k/back\\slash.txt", "odd names");
+        const OperationResult odd =
+            runOperation<DuplicateFinderOperation>({d + "/k/new\nline.txt", d + "/k/back\\slash.txt"});
+        QVERIFY(readText(odd.outputs[0].path())
+                    .endsWith(QStringLiteral("copies:\n  • ") + d +
+                              QStringLiteral("/k/new\\x0aline.txt\n  • ") + d +
+                              QStringLiteral("/k/back\\\\slash.txt\n")));
     }
 
     // The search opens only files that share a size with another.
