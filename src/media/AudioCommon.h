@@ -37,6 +37,9 @@ public:
     AudioOutput(const InputFile& input, const OperationContext& context, const QString& suffix,
                 int sampleRate, int channels);
 
+    // The budget of a reader whose blocks come here, given before it reads
+    // (AudioFileWriter::countResamplingIn).
+    void countResamplingIn(const std::shared_ptr<SoundBudget>& budget) { m_audio->countResamplingIn(budget); }
     void write(const AudioBuffer& block) { m_audio->write(block); }
     qint64 framesWritten() const { return m_audio->framesWritten(); }
     QString plannedPath() const { return m_writer.path(); }
@@ -58,6 +61,7 @@ OutputFile streamSameFormat(const InputFile& input, OperationContext& context, c
     reader->reportProgress(0, 1000);
     AudioOutput output(input, context, suffix, reader->sampleRate(),
                        outChannels > 0 ? outChannels : reader->channelCount());
+    output.countResamplingIn(reader->soundBudget());
     AudioBuffer block;
     while (reader->next(block)) output.write(transform(block));
     if (reader->framesDelivered() == 0) throwNoFrames(input);

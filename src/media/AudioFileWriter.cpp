@@ -4,6 +4,7 @@
 #include "framework/OperationError.h"
 #include "framework/OutputWriter.h"
 #include "media/LibAv.h"
+#include "media/SoundBudget.h"
 
 #include <QFile>
 #include <QUrl>
@@ -46,8 +47,9 @@ struct AudioFileWriter::State {
     av::FileSink sink;
     AudioOutputFormat format{};
     int channels = 0;
-    int sampleRate = 0;   // of the blocks written
-    int encodedRate = 0;  // of the file: the blocks' own unless the format can't carry it
+    int sampleRate = 0;                    // of the blocks written
+    int encodedRate = 0;                   // of the file: the blocks' own unless the format can't carry it
+    std::optional<SoundBudget> ownBudget;  // until a reader's is given
     av::IOContextPtr io;
     av::OutputFormatPtr mux;
     av::CodecPtr encoder;
@@ -154,6 +156,7 @@ AudioFileWriter::AudioFileWriter(OutputWriter& output, AudioOutputFormat format,
                                                QStringLiteral(" of sound, and this sound has ") +
                                                QString::number(channels) + u'.');
     s.encodedRate = av::encodableRate(codec, sampleRate);
+    s.ownBudget.emplace(output.path());
 
     AVFormatContext* mux = nullptr;
     s.check(avformat_alloc_output_context2(&mux, nullptr, choice.muxer, nullptr));
@@ -219,6 +222,17 @@ AudioFileWriter::AudioFileWriter(OutputWriter& output, AudioOutputFormat format,
 
 AudioFileWriter::~AudioFileWriter() = default;
 
+int AudioFileWriter::encodedRate(AudioOutputFormat format, int rate) {
+    const AVCodec* codec = avcodec_find_encoder(choiceFor(format).codec);
+    return codec ? av::encodableRate(codec, rate) : rate;
+}
+
+void AudioFileWriter::countResamplingIn(const std::shared_ptr<SoundBudget>& budget) {
+    if (!budget) return;
+    if (m_state->encodedRate > m_state->sampleRate) budget->makeAtLeast(m_state->encodedRate);
+    m_state->ownBudget.reset();
+}
+
 void AudioFileWriter::write(const AudioBuffer& block) {
     if (block.channelCount() != m_state->channels) m_state->fail(QStringLiteral("channel count differs"));
     std::vector<const float*> planes;
@@ -232,8 +246,11 @@ void AudioFileWriter::write(const float* const* planes, qint64 frames) {
     constexpr qint64 kChunk = 1 << 15;
     std::vector<const uint8_t*> in(static_cast<size_t>(s.channels));
     const bool asTheyAre = s.takesBlocksAsTheyAre();
+    if (s.ownBudget) s.ownBudget->spendResampled(frames, s.channels, s.sampleRate, s.encodedRate);
+    // No more frames at once than make a chunk at the file's rate.
+    const qint64 slice = std::clamp<qint64>(kChunk * s.sampleRate / std::max(s.encodedRate, 1), 1, kChunk);
     for (qint64 done = 0; done < frames;) {
-        const int n = int(std::min(kChunk, frames - done));
+        const int n = int(std::min(slice, frames - done));
         for (int c = 0; c < s.channels; ++c)
             in[size_t(c)] = reinterpret_cast<const uint8_t*>(planes[c] + done);
         if (!asTheyAre) {

@@ -336,7 +336,7 @@ struct AudioPCMReader::State {
     PcmLayout pcm;
     std::unique_ptr<QFile> pcmFile;
     qint64 pcmAt = 0;
-    std::optional<SoundBudget> pcmBudget;
+    std::shared_ptr<SoundBudget> pcmBudget;
     std::vector<uchar> raw;
     std::vector<uint8_t*> planes;  // the converter's output pointers, kept between frames
     std::unique_ptr<MediaInput> input;
@@ -345,6 +345,7 @@ struct AudioPCMReader::State {
     av::SwrPtr swr;
     av::PacketPtr packet = av::makePacket();
     av::FramePtr frame = av::makeFrame();
+    int frameDone = 0;  // of the decoded frame's samples, those converted already
     int outRate = 0;
     int outChannels = 0;
     // What the converter was set up for; a stream may change mid-way.
@@ -510,16 +511,15 @@ struct AudioPCMReader::State {
         if (rejectedPackets * 100 > packets) decodeFailed(QStringLiteral("too many undecodable packets"));
     }
 
-    // What a decoded frame makes: the rate and channels it is converted to, and no rate below
-    // what a writer would bring it up to, since the reader does not know where its blocks go.
-    int madeRate() const { return std::max(outRate, SoundBudget::kLowestEncodedRate); }
-
-    // The next decoded frame with samples, in `frame`; false once the decoder is drained.
+    // The next decoded frame with samples left to convert, in `frame`; false once the decoder is
+    // drained. A frame counts once, as the rate and channels it is converted to, or the rate a
+    // writer brings those up to (SoundBudget::makeAtLeast).
     bool nextDecoded() {
+        if (frameDone > 0) return true;
         while (!decoderDrained) {
             if (receiveFrame()) {
                 if (frame->nb_samples > 0) {
-                    input->spendSound(*frame, madeRate(), outChannels);
+                    input->spendSound(*frame, outRate, outChannels);
                     return true;
                 }
                 av_frame_unref(frame.get());
@@ -531,25 +531,34 @@ struct AudioPCMReader::State {
         return false;
     }
 
-    // The decoded frame converted into `block`; returns the frames it holds.
+    // The decoded frame's next slice (av::samplesPerSlice) converted into `block`; returns the
+    // frames it holds.
     qint64 convertDecoded(AudioBuffer& block) {
         const AVFrame* f = frame.get();
-        if (!converterMatches(f)) {
+        const int count = std::min(f->nb_samples - frameDone, av::samplesPerSlice(f->sample_rate, outRate));
+        av::FramePtr part;
+        if (count < f->nb_samples) part = av::audioSlice(*f, frameDone, count);
+        const AVFrame* in = part ? part.get() : f;
+        if (frameDone == 0 && !converterMatches(f)) {
             if (swr) {
                 // The stream changed shape: hand out what the old converter holds first.
                 convert(nullptr, block);
                 setUpConverter(f);
                 AudioBuffer fresh;
-                convert(f, fresh);
+                convert(in, fresh);
                 appendFrames(fresh, block);
             } else {
                 setUpConverter(f);
-                convert(f, block);
+                convert(in, block);
             }
         } else {
-            convert(f, block);
+            convert(in, block);
         }
-        av_frame_unref(frame.get());
+        frameDone += count;
+        if (frameDone >= f->nb_samples) {
+            av_frame_unref(frame.get());
+            frameDone = 0;
+        }
         delivered += block.frameCount();
         return block.frameCount();
     }
@@ -577,7 +586,7 @@ struct AudioPCMReader::State {
         if (got < frames * frameBytes) pcm.dataEnd = pcmAt + got;
         pcmAt += got;
         pcmBudget->addBytes(got);
-        pcmBudget->spend(got / frameBytes, pcm.channels, pcm.sampleRate, madeRate(), pcm.channels);
+        pcmBudget->spend(got / frameBytes, pcm.channels, pcm.sampleRate, outRate, outChannels);
         updateProgress();
         return got / frameBytes;
     }
@@ -615,7 +624,7 @@ std::unique_ptr<AudioPCMReader> AudioPCMReader::open(const QString& path, int sa
             state->pcm = *pcm;
             state->pcmAt = pcm->dataStart;
             state->pcmFile = std::move(file);
-            state->pcmBudget.emplace(state->path, pcm->dataEnd);
+            state->pcmBudget = std::make_shared<SoundBudget>(state->path);
             state->outRate = pcm->sampleRate;
             state->outChannels = pcm->channels;
             return std::unique_ptr<AudioPCMReader>(new AudioPCMReader(std::move(state)));
@@ -663,6 +672,10 @@ int AudioPCMReader::sourceChannelCount() const {
 }
 qint64 AudioPCMReader::framesDelivered() const { return m_state->delivered; }
 
+std::shared_ptr<SoundBudget> AudioPCMReader::soundBudget() const {
+    return m_state->pcmFile ? m_state->pcmBudget : m_state->input->soundBudget();
+}
+
 void AudioPCMReader::reportProgress(int fromPermille, int toPermille) {
     m_state->progressFrom = fromPermille;
     m_state->progressTo = toPermille;
@@ -705,7 +718,8 @@ float AudioPCMReader::readPeak() {
             const AVFrame* f = s.frame.get();
             // At the stream's own rate and channel count the converter only changes the sample
             // format, which keeps the order of magnitudes: the frame's own largest sample is the peak.
-            if (!s.swr && f->sample_rate == s.outRate && f->ch_layout.nb_channels == s.outChannels) {
+            if (!s.swr && s.frameDone == 0 && f->sample_rate == s.outRate &&
+                f->ch_layout.nb_channels == s.outChannels) {
                 if (const std::optional<float> own = decodedPeak(f)) {
                     peak = std::max(peak, *own);
                     s.delivered += f->nb_samples;

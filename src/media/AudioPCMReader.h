@@ -9,6 +9,7 @@
 namespace zintu {
 
 class OperationContext;
+class SoundBudget;
 
 // Decodes the first audio stream of a media file, block by block, into planar float at the
 // rate and channel count the caller asks for (mono is the mean of all channels, a mono source
@@ -40,6 +41,9 @@ public:
     // framesDelivered(). Throws as next() does.
     float readPeak();
     qint64 framesDelivered() const;
+    // What the sound read is held to: a writer that brings the blocks up to a higher rate counts
+    // what it adds there (AudioFileWriter::countResamplingIn).
+    std::shared_ptr<SoundBudget> soundBudget() const;
 
     // While reading, the context's progress (this file's share) goes from `from` to `to`
     // thousandths by the position in the file.

@@ -536,19 +536,27 @@ void Composer::decodeSound(Source& s, const AVPacket* packet) {
         std::optional<int64_t> at;
         if (ts != AV_NOPTS_VALUE)
             at = std::llround((m_cursor + double(ts) * av_q2d(tb) - s.start) * kSoundRate);
-        out->format = AV_SAMPLE_FMT_FLTP;
-        out->sample_rate = kSoundRate;
-        out->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
-        out->nb_samples = swr_get_out_samples(m_resampler.get(), frame->nb_samples);
-        if (out->nb_samples > 0) {
-            if (av_frame_get_buffer(out.get(), 0) < 0) throw std::bad_alloc();
-            const int n = swr_convert(m_resampler.get(), out->data, out->nb_samples,
-                                      const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
-            if (n < 0) engineFailed(QStringLiteral("audio"), n);
-            out->nb_samples = n;
-            placeSound(*out, at);
+        const int step = av::samplesPerSlice(frame->sample_rate, kSoundRate);
+        for (int offset = 0; offset < frame->nb_samples; offset += step) {
+            const int count = std::min(step, frame->nb_samples - offset);
+            const av::FramePtr part =
+                count < frame->nb_samples ? av::audioSlice(*frame, offset, count) : nullptr;
+            const AVFrame& in = part ? *part : *frame;
+            out->format = AV_SAMPLE_FMT_FLTP;
+            out->sample_rate = kSoundRate;
+            out->ch_layout = AV_CHANNEL_LAYOUT_STEREO;
+            out->nb_samples = swr_get_out_samples(m_resampler.get(), count);
+            if (out->nb_samples > 0) {
+                if (av_frame_get_buffer(out.get(), 0) < 0) throw std::bad_alloc();
+                const int n = swr_convert(m_resampler.get(), out->data, out->nb_samples,
+                                          const_cast<const uint8_t**>(in.extended_data), count);
+                if (n < 0) engineFailed(QStringLiteral("audio"), n);
+                out->nb_samples = n;
+                // A frame's later slices follow its first.
+                placeSound(*out, offset == 0 ? at : std::nullopt);
+            }
+            av_frame_unref(out.get());
         }
-        av_frame_unref(out.get());
         av_frame_unref(frame.get());
     }
     // End of this source's sound: what the resampler holds follows on.

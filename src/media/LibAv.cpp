@@ -8,6 +8,7 @@ extern "C" {
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include <cerrno>
 #include <mutex>
@@ -49,6 +50,24 @@ int encodableRate(const AVCodec* encoder, int rate) {
         highest = std::max(highest, *rates);
     }
     return above != 0 ? above : highest;
+}
+
+int samplesPerSlice(int fromRate, int toRate) {
+    const qint64 n = kMostConverted * std::max(fromRate, 1) / std::max(toRate, 1);
+    return int(std::clamp<qint64>(n, 1, std::numeric_limits<int>::max()));
+}
+
+FramePtr audioSlice(const AVFrame& frame, int offset, int count) {
+    FramePtr part = makeFrame();
+    part->format = frame.format;
+    part->sample_rate = frame.sample_rate;
+    part->nb_samples = count;
+    if (av_channel_layout_copy(&part->ch_layout, &frame.ch_layout) < 0 ||
+        av_frame_get_buffer(part.get(), 0) < 0)
+        throw std::bad_alloc();
+    av_samples_copy(part->extended_data, frame.extended_data, 0, offset, count, frame.ch_layout.nb_channels,
+                    AVSampleFormat(frame.format));
+    return part;
 }
 
 void quietLogging() {

@@ -99,6 +99,16 @@ QString errorText(int code);
 // sound above that goes at 384 kHz.
 int encodableRate(const AVCodec* encoder, int rate);
 
+// How many samples of sound at `fromRate` to convert into `toRate` at once (one at least): those
+// that make kMostConverted samples a channel. Sound brought from a few hertz up to tens of
+// kilohertz is converted a slice at a time, so that a decoded frame's memory never follows the
+// rate it is brought to; frames of sound as recorded fit in one slice.
+constexpr qint64 kMostConverted = 65536;
+int samplesPerSlice(int fromRate, int toRate);
+// The `count` samples of the audio frame `frame` from `offset` on, as a frame of their own (its
+// format, rate and channels; no timestamp).
+FramePtr audioSlice(const AVFrame& frame, int offset, int count);
+
 // Keeps FFmpeg's own messages off the terminal: the program speaks through its results only.
 void quietLogging();
 

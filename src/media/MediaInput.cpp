@@ -119,6 +119,10 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
         throw OperationError::readFailed(url, av::errorText(rc));
     }
     input->m_format.reset(raw);
+    // What opening read (the header, and whatever a demuxer reads at the end of the file for its
+    // length) is nobody's sound; what finding the streams reads is the first packets', counted as
+    // they come out.
+    input->m_taken = input->bytesTaken();
     if (options.findStreamInfo) {
         // Finding a stream's parameters may decode a frame: never one larger than a video may be.
         std::vector<AVDictionary*> streamOptions(raw->nb_streams, nullptr);
@@ -129,7 +133,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
         if (rc < 0) throw OperationError::readFailed(url, av::errorText(rc));
     }
     input->m_soundStream = input->firstAudioStream();
-    input->m_sound = SoundBudget(absolute, input->fileSize());
+    input->m_sound = std::make_shared<SoundBudget>(absolute);
     if (options.followsTimestamps) {
         Timeline& t = *input->m_timeline;
         t.on = true;
@@ -142,7 +146,7 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
 
 int MediaInput::readPacket(AVPacket* packet) {
     const int rc = av_read_frame(m_format.get(), packet);
-    if (rc >= 0 && packet->stream_index == m_soundStream) m_sound.addPacket(packet->size);
+    if (rc >= 0) countSoundBytes(*packet);
     Timeline& t = *m_timeline;
     if (rc < 0 || !t.on) return rc;
     const bool picture = packet->stream_index == t.video;
@@ -191,8 +195,35 @@ void MediaInput::checkReach(double seconds) const {
     if (m_timeline->on && seconds > m_timeline->allowance) m_timeline->jump(m_path, seconds);
 }
 
+qint64 MediaInput::bytesTaken() const {
+    // What was read from the file, less what still waits in the buffer: a seek past a hole reads
+    // nothing of it.
+    const AVIOContext* pb = m_format->pb;
+    return pb ? pb->bytes_read - (pb->buf_end - pb->buf_ptr) : 0;
+}
+
+void MediaInput::countSoundBytes(const AVPacket& packet) {
+    // Taken again after a seek back, bytes count again, as the packets made of them are decoded
+    // again.
+    const qint64 taken = bytesTaken();
+    m_loose += std::max<qint64>(0, taken - m_taken);
+    m_taken = taken;
+    // A packet holds no more of the file than was taken from it (a demuxer may add bytes of its
+    // own, such as a header stripped from every block); one taken while the file was opened
+    // holds nothing.
+    const qint64 own = std::min<qint64>(packet.size, m_loose);
+    m_loose -= own;
+    if (packet.stream_index != m_soundStream) return;
+    // Of what is left (lacing, page and block headers, the bytes of streams left out, a hole the
+    // demuxer read through), a packet is carried by no more than its own size: a run of empty
+    // packets buys nothing.
+    const qint64 framing = std::min({SoundBudget::kFramingBytes, own, m_loose});
+    m_loose -= framing;
+    m_sound->addBytes(own + framing);
+}
+
 void MediaInput::spendSound(const AVFrame& frame, int madeRate, int madeChannels) {
-    m_sound.spend(frame.nb_samples, frame.ch_layout.nb_channels, frame.sample_rate, madeRate, madeChannels);
+    m_sound->spend(frame.nb_samples, frame.ch_layout.nb_channels, frame.sample_rate, madeRate, madeChannels);
 }
 
 int MediaInput::firstAudioStream() const {

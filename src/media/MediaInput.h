@@ -75,13 +75,18 @@ public:
     // from the file's start than kJumpAllowance plus kPictureAllowance for each picture and the
     // length of each stretch of sound read before it, or further than kGapAllowance past the
     // furthest packet of its stream read before it, throws OperationError unsupportedInput naming
-    // the jump, before anything fills it. Packets of the first audio stream count as bytes of its
-    // sound (spendSound).
+    // the jump, before anything fills it. A packet of the first audio stream counts as bytes of
+    // its sound (spendSound) what the demuxer took from the file for it: its own bytes, and of
+    // the bytes taken that are no packet's (lacing, headers, a hole read through) no more than
+    // SoundBudget::kFramingBytes and its own size; bytes seeked past count nothing.
     int readPacket(AVPacket* packet);
     // Counts a decoded frame of the first audio stream against the bytes of its packets read so
     // far (SoundBudget), as made into `madeRate` and `madeChannels` by the reader's resampling
     // (each no fewer than the frame's own). Throws OperationError unsupportedInput past the budget.
     void spendSound(const AVFrame& frame, int madeRate, int madeChannels);
+    // That budget, for a writer that brings the sound up to a higher rate
+    // (SoundBudget::makeAtLeast).
+    const std::shared_ptr<SoundBudget>& soundBudget() const { return m_sound; }
     // Refuses, as readPacket does, a time (seconds from the file's start) past what the packets
     // read so far allow: called by a reader about to hold a picture or pad silence up to a length
     // measured elsewhere, such as the content length.
@@ -105,12 +110,17 @@ public:
 
 private:
     MediaInput();
+    qint64 bytesTaken() const;
+    void countSoundBytes(const AVPacket& packet);
+
     QString m_path;
     std::unique_ptr<Interrupt> m_interrupt;
     std::unique_ptr<Timeline> m_timeline;
     av::InputFormatPtr m_format;
     int m_soundStream = -1;
-    SoundBudget m_sound{QString(), 0};
+    std::shared_ptr<SoundBudget> m_sound;
+    qint64 m_taken = 0;  // bytesTaken() at the last packet
+    qint64 m_loose = 0;  // of the bytes taken since opening, those no packet has counted yet
 };
 
 // The length of the first audio stream from the file's header, in seconds; none when the file

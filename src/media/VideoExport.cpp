@@ -754,13 +754,22 @@ void Export::transcodeAudio(AudioSource& audio, const AVPacket* packet) {
             }
             t.frame->pts =
                 ts != AV_NOPTS_VALUE ? int64_t(std::llround(seconds * t.frame->sample_rate)) : AV_NOPTS_VALUE;
-            rc = av_buffersrc_add_frame(t.source, t.frame.get());
-            if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
-            while ((rc = av_buffersink_get_frame(t.sink, t.filtered.get())) >= 0) {
-                m_writer->encodeSound(t.filtered.get());
-                av_frame_unref(t.filtered.get());
+            const int step = av::samplesPerSlice(t.frame->sample_rate, encoder->sample_rate);
+            for (int offset = 0; offset < t.frame->nb_samples; offset += step) {
+                const int count = std::min(step, t.frame->nb_samples - offset);
+                av::FramePtr part;
+                if (count < t.frame->nb_samples) {
+                    part = av::audioSlice(*t.frame, offset, count);
+                    part->pts = t.frame->pts != AV_NOPTS_VALUE ? t.frame->pts + offset : AV_NOPTS_VALUE;
+                }
+                rc = av_buffersrc_add_frame(t.source, part ? part.get() : t.frame.get());
+                if (rc < 0) engineFailed(QStringLiteral("audio"), rc);
+                while ((rc = av_buffersink_get_frame(t.sink, t.filtered.get())) >= 0) {
+                    m_writer->encodeSound(t.filtered.get());
+                    av_frame_unref(t.filtered.get());
+                }
+                if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) engineFailed(QStringLiteral("audio"), rc);
             }
-            if (rc != AVERROR(EAGAIN) && rc != AVERROR_EOF) engineFailed(QStringLiteral("audio"), rc);
         }
         av_frame_unref(t.frame.get());
     }

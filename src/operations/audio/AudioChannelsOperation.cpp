@@ -103,6 +103,7 @@ FileResult AudioChannelsOperation::process(const InputFile& input, const AudioCh
                                                                         : c;
     reader->reportProgress(0, 1000);
     AudioOutput output(input, context, QStringLiteral("channels"), reader->sampleRate(), outChannels);
+    output.countResamplingIn(reader->soundBudget());
     AudioBuffer block;
     while (reader->next(block)) output.write(remapChannels(block, mode, input.fileName()));
     if (reader->framesDelivered() == 0) throwNoFrames(input);

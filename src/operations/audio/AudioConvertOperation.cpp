@@ -109,6 +109,7 @@ FileResult AudioConvertOperation::process(const InputFile& input, const AudioCon
     reader->reportProgress(0, 1000);
     AudioOutput output(input, context, QStringLiteral("converted"), format, reader->sampleRate(),
                        reader->channelCount(), bitRate);
+    output.countResamplingIn(reader->soundBudget());
     AudioBuffer block;
     while (reader->next(block)) output.write(block);
     if (reader->framesDelivered() == 0) throwNoFrames(input);

@@ -67,6 +67,7 @@ FileResult AudioFadeOperation::process(const InputFile& input, const AudioFadeCo
         reader->reportProgress(0, 1000);
     }
     AudioOutput output(input, context, QStringLiteral("faded"), rate, reader->channelCount());
+    output.countResamplingIn(reader->soundBudget());
     qint64 at = 0;
     while (reader->next(block)) {
         // A second pass that sees more than the first (a file growing meanwhile) stops there.

@@ -22,6 +22,7 @@ FileResult AudioKaraokeOperation::process(const InputFile& input, OperationConte
                                                input.fileName() + QStringLiteral(" is mono."));
     reader->reportProgress(0, 1000);
     AudioOutput output(input, context, QStringLiteral("instrumental"), reader->sampleRate(), 1);
+    output.countResamplingIn(reader->soundBudget());
     AudioBuffer block;
     AudioBuffer mono;
     while (reader->next(block)) {

@@ -89,6 +89,7 @@ OutputFile merge(const InputList& inputs, double crossfadeSeconds, AudioOutputFo
         const InputFile& input = inputs[i];
         context.throwIfCancelled();
         if (i > 0) reader = openAudio(input, context, rate, channels);
+        output.countResamplingIn(reader->soundBudget());
         // The head of this input, as much of it as a join can overlap.
         AudioBuffer head(channels, 0, rate);
         bool more = true;

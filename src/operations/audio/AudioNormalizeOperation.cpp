@@ -38,6 +38,7 @@ FileResult AudioNormalizeOperation::process(const InputFile& input, const AudioN
     reader->reportProgress(500, 1000);
     AudioOutput output(input, context, QStringLiteral("normalized"), reader->sampleRate(),
                        reader->channelCount());
+    output.countResamplingIn(reader->soundBudget());
     AudioBuffer block;
     while (reader->next(block)) {
         applyGain(block, gain);

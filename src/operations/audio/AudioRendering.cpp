@@ -11,10 +11,12 @@ OutputFile renderSameFormat(const InputFile& input, OperationContext& context, c
     // The first decoder also tells the shape; later passes open their own.
     std::unique_ptr<AudioPCMReader> first = openAudio(input, context);
     const audiofx::AudioShape shape{first->sampleRate(), first->channelCount()};
+    AudioOutput output(input, context, suffix, shape.sampleRate, shape.channels);
     int pass = 0;
     const auto share = [passes](int p) { return p * 1000 / std::max(1, passes); };
     const audiofx::BlockSource source = [&](const audiofx::BlockSink& sink) {
         std::unique_ptr<AudioPCMReader> reader = first ? std::move(first) : openAudio(input, context);
+        output.countResamplingIn(reader->soundBudget());
         reader->reportProgress(share(pass), share(pass + 1));
         ++pass;
         AudioBuffer block;
@@ -25,7 +27,6 @@ OutputFile renderSameFormat(const InputFile& input, OperationContext& context, c
         }
     };
 
-    AudioOutput output(input, context, suffix, shape.sampleRate, shape.channels);
     audiofx::FloatSpool spool(shape.channels, context.outputFolderFor(input), output.plannedPath());
     audiofx::RenderControl control;
     control.throwIfCancelled = [&context] { context.throwIfCancelled(); };

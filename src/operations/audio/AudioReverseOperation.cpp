@@ -19,6 +19,7 @@ FileResult AudioReverseOperation::process(const InputFile& input, OperationConte
     reader->reportProgress(0, 500);
     const int channels = reader->channelCount();
     AudioOutput output(input, context, QStringLiteral("reversed"), reader->sampleRate(), channels);
+    output.countResamplingIn(reader->soundBudget());
     // The decoded frames wait on disk, so that any length is reversed in a block's memory.
     audiofx::FloatSpool spool(channels, context.outputFolderFor(input), output.plannedPath());
     AudioBuffer block;

@@ -49,7 +49,11 @@ FileResult AudioTrimOperation::process(const InputFile& input, const AudioTrimCo
     // A range that is empty or reversed runs to the end of each file.
     const qint64 last = start < end ? secondsToFrames(end, rate) : std::numeric_limits<qint64>::max();
     reader->reportProgress(0, 1000);
-    std::optional<AudioOutput> output;
+    // Made before the first block is read, so that the sound is counted as it is written; an
+    // empty range leaves nothing of it.
+    AudioOutput output(input, context, QStringLiteral("trimmed"), rate, reader->channelCount());
+    output.countResamplingIn(reader->soundBudget());
+    bool any = false;
     AudioBuffer block;
     qint64 at = 0;
     while (at < last && reader->next(block)) {
@@ -58,13 +62,13 @@ FileResult AudioTrimOperation::process(const InputFile& input, const AudioTrimCo
         const qint64 to = std::min<qint64>(n, last - at);
         at += n;
         if (from >= to) continue;
-        if (!output) output.emplace(input, context, QStringLiteral("trimmed"), rate, reader->channelCount());
         if (from > 0 || to < n) block = *sliceFrames(block, from, to);
-        output->write(block);
+        output.write(block);
+        any = true;
     }
     if (reader->framesDelivered() == 0) throwNoFrames(input);
-    if (!output) throw OperationError::unsupportedInput(QStringLiteral("That range is empty."));
-    return output->finish(context, QStringLiteral("Trimmed ") + input.fileName());
+    if (!any) throw OperationError::unsupportedInput(QStringLiteral("That range is empty."));
+    return output.finish(context, QStringLiteral("Trimmed ") + input.fileName());
 }
 
 }  // namespace zintu

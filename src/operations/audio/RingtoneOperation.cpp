@@ -43,6 +43,7 @@ OutputFile writeRingtone(const InputFile& input, qint64 first, qint64 length, Op
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("ringtone"), QStringLiteral("m4r"));
     AudioOutput output(std::move(writer), AudioOutputFormat::m4a, rate, reader->channelCount(), kBitRate);
+    output.countResamplingIn(reader->soundBudget());
     const qint64 fadeIn = secondsToFrames(0.05, rate);
     const qint64 fadeOut = secondsToFrames(0.2, rate);
     AudioBuffer block;

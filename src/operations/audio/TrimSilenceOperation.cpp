@@ -159,10 +159,12 @@ void processFile(const InputFile& input, const TrimSilenceConfig::Mode mode, flo
     if (segments.empty())
         throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is entirely silent."));
 
-    // A second pass writes each clip as the decoder reaches it.
+    // A second pass writes each clip as the decoder reaches it, its first block read once the
+    // first clip's output can count it.
     reader = openAudio(input, context);
     qint64 at = 0;
-    bool more = reader->next(block);
+    bool started = false;
+    bool more = false;
     for (size_t k = 0; k < segments.size(); ++k) {
         const qint64 start = std::max<qint64>(0, segments[k].start);
         const qint64 end = std::min(segments[k].end, frames);
@@ -171,6 +173,11 @@ void processFile(const InputFile& input, const TrimSilenceConfig::Mode mode, flo
                                    ? QStringLiteral("silence, part ") + QString::number(k + 1)
                                    : QStringLiteral("silence");
         AudioOutput output(input, context, suffix, rate, reader->channelCount());
+        output.countResamplingIn(reader->soundBudget());
+        if (!started) {
+            started = true;
+            more = reader->next(block);
+        }
         while (more && at < end) {
             const qint64 n = block.frameCount();
             const qint64 from = std::max<qint64>(0, start - at);

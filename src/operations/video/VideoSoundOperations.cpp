@@ -95,6 +95,7 @@ FileResult VideoExtractAudioOperation::process(const InputFile& input, const Vid
     auto reader = openAudio(input, context, kRate, kChannels);
     reader->reportProgress(0, 1000);
     AudioOutput output(input, context, QStringLiteral("audio"), config.format, kRate, kChannels);
+    output.countResamplingIn(reader->soundBudget());
     AudioBuffer block;
     while (reader->next(block)) {
         context.throwIfCancelled();

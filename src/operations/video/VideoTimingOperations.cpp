@@ -65,7 +65,12 @@ FileResult VideoSpeedOperation::process(const InputFile& input, const VideoSpeed
     if (hasSound(input.path(), context)) {
         try {
             std::unique_ptr<AudioPCMReader> first = AudioPCMReader::open(input.path(), 0, 2, &context);
-            const audiofx::AudioShape shape{first->sampleRate(), 2};
+            // Re-timed at the rate the movie's AAC carries, so that sound of a few hertz is brought
+            // up as it is read, and counted so, not after the whole of it is stretched.
+            const int soundRate = AudioFileWriter::encodedRate(AudioOutputFormat::m4a, first->sampleRate());
+            if (soundRate != first->sampleRate())
+                first = AudioPCMReader::open(input.path(), soundRate, 2, &context);
+            const audiofx::AudioShape shape{soundRate, 2};
             const audiofx::BlockSource source = [&](const audiofx::BlockSink& sink) {
                 std::unique_ptr<AudioPCMReader> reader =
                     first ? std::move(first)

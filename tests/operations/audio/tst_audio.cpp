@@ -373,14 +373,19 @@ private Q_SLOTS:
                  QString("9"));
     }
 
-    // A rate says how long each sample lasts, not how much work the sound is: a 100 or 200 Hz WAV
+    // A rate says how long each sample lasts, not how much work the sound is: a WAV of 5 to 200 Hz
     // (sensor logs are kept so) is reversed, trimmed, faded and normalized at its own rate, every
-    // frame kept. Before, each was refused as "lower than any recording is made at".
+    // frame kept. Before, each was refused as "lower than any recording is made at", and later an
+    // hour of 8-bit sound at 5 Hz as sound that "expands too much", counted as if it were made at
+    // 7350 Hz, where nothing here makes it so.
     void lowRatesRun() {
-        for (const int rate : {100, 200}) {
+        const QList<std::tuple<int, int, const char*>> logs{
+            {5, 3600, "pcm_u8"}, {100, 60, "pcm_s16le"}, {200, 60, "pcm_s16le"}};
+        for (const auto& [rate, seconds, codec] : logs) {
             const QString d = folder(QStringLiteral("low rate %1").arg(rate));
-            const QString log = lavfi(d + QStringLiteral("/r%1.wav").arg(rate),
-                                      QStringLiteral("sine=f=7:r=%1:d=60").arg(rate), {"-c:a", "pcm_s16le"});
+            const QString log = lavfi(
+                d + QStringLiteral("/r%1.wav").arg(rate),
+                QStringLiteral("aevalsrc=0.5*sin(0.9*t):s=%1:d=%2").arg(rate).arg(seconds), {"-c:a", codec});
             const QList<AudioRun> runs{
                 runAudio<AudioReverseOperation>({log}), runAudio<AudioTrimOperation>({log}),
                 runAudio<AudioFadeOperation>({log}), runAudio<AudioNormalizeOperation>({log})};
@@ -389,7 +394,7 @@ private Q_SLOTS:
                 const QString out = run.outputs().value(0);
                 QVERIFY2(out.endsWith(".wav"), qPrintable(out));
                 QCOMPARE(probe(out, "sample_rate"), QString::number(rate));
-                QCOMPARE(decodedFrames(out), qint64(60 * rate));
+                QCOMPARE(decodedFrames(out), qint64(seconds) * rate);
             }
         }
     }
@@ -431,19 +436,36 @@ private Q_SLOTS:
     }
 
     // A FLAC frame of one constant value holds 65,535 samples in about 15 bytes: 267 KB of them
-    // declare 327 hours at 1000 Hz, and at 44.1 kHz they need declare nothing. Each is stopped as
-    // soon as it has made a few million samples more than its bytes carry, in every reader:
-    // convert, normalize's peak, reverse's spool. Digital silence counts as any sound does. Before,
-    // the first converted for about ten hours.
+    // declare 327 hours at 1000 Hz, and at 44.1 kHz they need declare nothing. Nor does a file buy
+    // sound with bytes it does not give: the same frames in Matroska followed by a hole of 4 GiB
+    // (a sparse file), Opus packets of two bytes that each stand for 120 ms of lost sound (about
+    // three bytes a packet in the file), and Vorbis silence whose one-byte packets are made to last
+    // 8,192 samples where the encoder wrote 2,048. Each is stopped as soon as it has made a few
+    // million samples more than its bytes carry, in every reader: convert, normalize's peak,
+    // reverse's spool. Digital silence counts as any sound does. Before, the first converted for
+    // about ten hours, and the last three whole, the hole counted by its size and each packet as
+    // eight bytes more than the file held.
     void soundPastItsBytesIsRefused() {
         const QString d = folder("constant frames");
         writeFile(d + "/claims.flac", constantFlac(1000, 17962));
         QVERIFY2(probe(d + "/claims.flac", "duration").toDouble() > 326 * 3600,
                  qPrintable(probe(d + "/claims.flac", "duration")));
         writeFile(d + "/quiet.flac", constantFlac(44100, 2000, false));
+        writeFile(d + "/frames.flac", constantFlac(44100, 200, false));
+        mustRun("ffmpeg", {"-v", "error", "-i", d + "/frames.flac", "-c:a", "copy", d + "/hole.mka"});
+        QVERIFY(appendMatroskaHole(d + "/hole.mka", qint64(4) << 30));
+        writeFile(d + "/lost.opus", lostOpus(15000));
+        QCOMPARE(probe(d + "/lost.opus", "duration").toDouble(), 1800.0);
+        const QString silence = lavfi(
+            d + "/silence.ogg", "anullsrc=r=48000:cl=stereo,atrim=end_sample=8640000", {"-c:a", "libvorbis"});
+        writeFile(d + "/long blocks.ogg", withLongBlocks(readBytes(silence)));
+        // Four times as long, counted at 100 Hz: 720 s where the encoder wrote 180.
+        const QByteArray longer = mustRun("ffmpeg", {"-v", "error", "-i", d + "/long blocks.ogg", "-ac", "1",
+                                                     "-ar", "100", "-f", "s16le", "-"});
+        QVERIFY2(longer.size() / 2 > 700 * 100, qPrintable(QString::number(longer.size() / 2)));
         auto m4a = convertConfig(AudioOutputFormat::m4a);
         auto flac = convertConfig(AudioOutputFormat::flac);
-        for (const QString name : {"claims.flac", "quiet.flac"}) {
+        for (const QString name : {"claims.flac", "quiet.flac", "hole.mka", "lost.opus", "long blocks.ogg"}) {
             const QString input = d + u'/' + name;
             const QStringList messages{
                 onlyFailure(OperationType::of<AudioConvertOperation>(), input, m4a.get()),
@@ -455,7 +477,9 @@ private Q_SLOTS:
                 QVERIFY2(message.endsWith("The sound in " + name + " expands too much to process safely."),
                          qPrintable(name + ": " + message));
         }
-        QCOMPARE(leftovers(d, {"claims.flac", "quiet.flac"}), QStringList());
+        QCOMPARE(leftovers(d, {"claims.flac", "quiet.flac", "frames.flac", "hole.mka", "lost.opus",
+                               "silence.ogg", "long blocks.ogg"}),
+                 QStringList());
     }
 
     // A file whose name is not UTF-8 is named in a refusal by its own bytes, as every other

@@ -1,9 +1,12 @@
 // A day of audio in a file that takes no space: the program goes through it in bounded memory
-// and in seconds, whatever the length.
+// and in seconds, whatever the length. Sound brought up from a few hertz to AAC's rate is made in
+// the memory of a block, whatever it becomes.
 #include "AudioTestTools.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <cmath>
 
 using namespace zintu;
 using namespace zintu::testing;
@@ -69,6 +72,29 @@ private Q_SLOTS:
             QFile::remove(o);
         }
         QCOMPARE(leftovers(m_dir.path(), {"day.wav", "ten.wav"}), QStringList());
+    }
+
+    // AAC is made at 7350 Hz at least: a sensor log of 1,000 s at 10 Hz becomes 7.35 million
+    // samples from 10,000, brought up a slice at a time, in the memory its ten seconds at 8 kHz
+    // take. Before, a block's whole sound was resampled at once: 200 MB more for this log, 660 MB
+    // for a day of it.
+    void lowRateBroughtUpInFlatMemory() {
+        QTemporaryDir dir;
+        const QString log =
+            lavfi(dir.filePath("log.wav"), "aevalsrc=0.5*sin(0.9*t):s=10:d=1000", {"-c:a", "pcm_s16le"});
+        const HeadlessRun run = runHeadless("audio.convert", {log});
+        QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+        const QString out = run.out.trimmed();
+        QCOMPARE(out, dir.filePath("log (converted).m4a"));
+        const QMap<QString, QString> info = streamInfo(out);
+        QCOMPARE(info["sample_rate"], QString("7350"));
+        QVERIFY2(std::abs(info["duration"].toDouble() - 1000) < 0.5, qPrintable(info["duration"]));
+        QTemporaryDir tenOnly;
+        QVERIFY(QFile::copy(m_dir.filePath("ten.wav"), tenOnly.filePath("ten.wav")));
+        const HeadlessRun baseline = runHeadless("audio.convert", {tenOnly.filePath("ten.wav")});
+        QVERIFY2(baseline.exitCode == 0 && baseline.peakKiB > 0, qPrintable(baseline.err));
+        QVERIFY2(run.peakKiB > 0 && run.peakKiB - baseline.peakKiB < memoryGrowthAllowance(kGrowthLimitKiB),
+                 qPrintable(QStringLiteral("%1 KiB against %2").arg(run.peakKiB).arg(baseline.peakKiB)));
     }
 };
 

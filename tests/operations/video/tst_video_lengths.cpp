@@ -191,6 +191,7 @@ class TestVideoLengths : public QObject {
     QString m_lateGap;    // 39 pictures in 3.9 s, and a 40th at 48:20, as forty pictures' credit allows
     QString m_tinyRate;   // 3 s of pictures, and sound at 1 Hz: 600 blocks of 120 bytes, each 60 s long
     QString m_constant;   // 3 s of pictures, and 50 minutes of 44.1 kHz FLAC frames of 15 bytes each
+    QString m_hole;       // the same followed by a hole of 4 GiB, a sparse file
     QString m_lowRate;    // 3 s of pictures, and sound at 500 Hz
 
 private Q_SLOTS:
@@ -254,6 +255,9 @@ private Q_SLOTS:
                 {"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=10:d=3", "-i", frames, "-map", "0:v",
                  "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "copy", m_constant});
         QVERIFY2(formatDuration(m_constant) > 2900, qPrintable(QString::number(formatDuration(m_constant))));
+        m_hole = m_dir.filePath("hole.mkv");
+        QVERIFY(QFile::copy(m_constant, m_hole));
+        QVERIFY(appendMatroskaHole(m_hole, qint64(4) << 30));
         m_lowRate =
             makeClip(m_dir.filePath("five-hundred.mkv"), "testsrc2=s=64x48:r=10:d=3", "sine=f=50:r=500:d=3",
                      {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "pcm_s16le"});
@@ -403,9 +407,11 @@ private Q_SLOTS:
     // Sound that makes far more than its bytes carry: 1 Hz PCM whose blocks each last the minute
     // their 60 samples say, made into tens of thousands of samples each at the rate it is written
     // at, and FLAC frames of one constant value, 65,535 samples in 15 bytes, 50 minutes of it in
-    // 30 KB. Each kept every block inside the timestamp rules, and ran hours of sound through
-    // extract, join, loop, convert and speed. Every reader that decodes it stops it once it has
-    // made a few million samples more than its bytes carry, and leaves nothing.
+    // 30 KB, and those frames again followed by a hole of 4 GiB that takes no room on disk. Each
+    // kept every block inside the timestamp rules, and ran hours of sound through extract, join,
+    // loop, convert and speed; the hole did so through extract and loop once the frames alone were
+    // stopped, its size counted as bytes of sound. Every reader that decodes them stops them once
+    // they have made a few million samples more than their bytes carry, and leaves nothing.
     void soundPastItsBytesIsRefused() {
         VideoExtractAudioConfig extract;
         VideoLoopConfig twice;
@@ -424,6 +430,10 @@ private Q_SLOTS:
                         QStringLiteral("The sound in one-hertz.mkv expands too much to process safely."));
         everyRunRefuses(cases, m_clip, m_constant, m_dir, QStringLiteral("constant"),
                         QStringLiteral("The sound in constant.mkv expands too much to process safely."));
+        // The hole through each of the three readers of sound: the decoder of audio files, the
+        // composer and the export.
+        everyRunRefuses({cases[0], cases[2], cases[3]}, m_clip, m_hole, m_dir, QStringLiteral("hole"),
+                        QStringLiteral("The sound in hole.mkv expands too much to process safely."));
     }
 
     // An operation that copies the sound or leaves it out runs whatever the sound's rate or what
