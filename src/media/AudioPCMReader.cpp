@@ -467,11 +467,11 @@ struct AudioPCMReader::State {
             if (rc == 0) return true;
             if (rc == AVERROR_EOF) return false;
             if (rc != AVERROR(EAGAIN)) {
-                // A frame the decoder cannot make counts like a rejected packet; once the file
-                // has ended it is the partial frame the file ends in, and the end.
+                // A frame the decoder cannot make counts like a rejected packet once another packet
+                // follows: the last may hold what lies past the last frame (a cut, a tail of
+                // zeros a parser read with it). Once the file has ended it is the end.
                 if (demuxEnded) return false;
-                ++rejectedPackets;
-                checkRejections();
+                refusedLast = true;
                 continue;
             }
             if (demuxEnded) {

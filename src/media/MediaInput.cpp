@@ -6,11 +6,15 @@
 #include "media/VideoExport.h"
 #include "platform/LocalNames.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <optional>
 #include <vector>
 
@@ -38,12 +42,46 @@ struct MediaInput::Interrupt {
     bool hasDeadline = false;
     std::atomic<bool> fired{false};
 
+    // A demuxer that reads on and on past the last packet it gave, scanning for the next, is
+    // stopped once the file holds nothing but a hole from there to its end (a sparse file): what
+    // it would read is zeros, no packet of any stream, at the speed of a scan, a quarter of an
+    // hour for 100 GB that take no room on disk, and a parser that gathers what it scans (raw
+    // FLAC's) holds all of it. Where the file holds data further on (a stream left out, read
+    // through) it reads on. A look is one lseek for each megabyte read without a packet, and the
+    // last packet a parser hands out at the stop carries no more than that megabyte of zeros.
+    static constexpr int64_t kReadBeforeLooking = int64_t(1) << 20;
+    const AVIOContext* pb = nullptr;  // once the file is open
+    QFile file;                       // for where its data lies
+    int64_t readAtPacket = 0;         // pb's bytes read when the last packet came
+    int64_t lookAt = 0;               // and when to look for a hole next
+    bool atHole = false;
+
+    void packetCame() {
+        readAtPacket = pb ? pb->bytes_read : 0;
+        lookAt = readAtPacket + kReadBeforeLooking;
+    }
+
+    // Reading goes on from elsewhere: the hole, if any, is behind it or ahead.
+    void seeking() {
+        packetCame();
+        atHole = false;
+    }
+
+    bool restIsHole() {
+        if (!pb || pb->bytes_read < lookAt || !file.isOpen()) return false;
+        lookAt = pb->bytes_read + kReadBeforeLooking;
+        // No data from where the reading stands to the end; a file system that can't tell says
+        // it is all data.
+        return ::lseek(file.handle(), pb->pos, SEEK_DATA) < 0 && errno == ENXIO;
+    }
+
     static int callback(void* opaque) {
         auto* self = static_cast<Interrupt*>(opaque);
         const bool stop = (self->context && self->context->isCancelled()) ||
                           (self->hasDeadline && std::chrono::steady_clock::now() > self->deadline);
         if (stop) self->fired = true;
-        return stop ? 1 : 0;
+        if (!stop && self->restIsHole()) self->atHole = true;
+        return stop || self->atHole ? 1 : 0;
     }
 };
 
@@ -134,6 +172,11 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
     }
     input->m_soundStream = input->firstAudioStream();
     input->m_sound = std::make_shared<SoundBudget>(absolute);
+    input->m_interrupt->file.setFileName(absolute);
+    if (input->m_interrupt->file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        input->m_interrupt->pb = raw->pb;
+        input->m_interrupt->packetCame();
+    }
     if (options.followsTimestamps) {
         Timeline& t = *input->m_timeline;
         t.on = true;
@@ -146,7 +189,18 @@ std::unique_ptr<MediaInput> MediaInput::open(const QString& path, const Options&
 
 int MediaInput::readPacket(AVPacket* packet) {
     const int rc = av_read_frame(m_format.get(), packet);
-    if (rc >= 0) countSoundBytes(*packet);
+    if (m_interrupt->atHole) {
+        // The stop at a hole is the file's end, not a fault of it: readers that look for what the
+        // demuxer swallowed find nothing.
+        AVIOContext* pb = m_format->pb;
+        if (pb && pb->error == AVERROR_EXIT) pb->error = 0;
+    }
+    if (rc >= 0) {
+        m_interrupt->packetCame();
+        countSoundBytes(*packet);
+    } else if (m_interrupt->atHole) {
+        return AVERROR_EOF;
+    }
     Timeline& t = *m_timeline;
     if (rc < 0 || !t.on) return rc;
     const bool picture = packet->stream_index == t.video;
@@ -180,12 +234,14 @@ int MediaInput::readPacket(AVPacket* packet) {
 }
 
 int MediaInput::seek(int stream, int64_t minTs, int64_t ts, int64_t maxTs) {
+    m_interrupt->seeking();
     const int rc = avformat_seek_file(m_format.get(), stream, minTs, ts, maxTs, 0);
     if (rc >= 0) m_timeline->seeked(m_format.get(), stream, ts);
     return rc;
 }
 
 int MediaInput::seekBackward(int stream, int64_t ts) {
+    m_interrupt->seeking();
     const int rc = av_seek_frame(m_format.get(), stream, ts, AVSEEK_FLAG_BACKWARD);
     if (rc >= 0) m_timeline->seeked(m_format.get(), stream, ts);
     return rc;

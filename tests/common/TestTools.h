@@ -240,6 +240,16 @@ inline QByteArray readBytes(const QString& path) {
 // A file's text as UTF-8; empty when it can't be read.
 inline QString readText(const QString& path) { return QString::fromUtf8(readBytes(path)); }
 
+// The bytes this process has read so far, every thread's (the kernel's count, holes of sparse files
+// included); -1 when it cannot be told.
+inline qint64 bytesReadByThisProcess() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 inline void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);

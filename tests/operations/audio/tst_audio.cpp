@@ -482,6 +482,30 @@ private Q_SLOTS:
                  QStringList());
     }
 
+    // Ten seconds of sound followed by a hole of 256 MiB (a file extended and never written, as a
+    // download is preallocated): each gives its ten seconds and reads about a megabyte past them,
+    // where the file holds nothing more. Before, MP3 and Matroska were read to the end looking for
+    // the next frame, a minute for 20 GB, and raw FLAC gathered all of it in memory until it
+    // aborted; FLAC's last frame, handed out with the zeros read after it, was taken for damage
+    // that a short file could not afford.
+    void soundBeforeAHoleEndsThere() {
+        const QString d = folder("before a hole");
+        auto m4a = convertConfig(AudioOutputFormat::m4a);
+        for (const QString name : {"tone.mp3", "tone.mka", "tone.flac"}) {
+            const QString input = lavfi(d + u'/' + name, "sine=f=440:r=44100:d=10");
+            QFile file(input);
+            QVERIFY(file.resize(file.size() + (qint64(256) << 20)));
+            const qint64 readBefore = bytesReadByThisProcess();
+            const AudioRun run = runAudio<AudioConvertOperation>({input}, m4a.get());
+            const qint64 read = bytesReadByThisProcess() - readBefore;
+            QVERIFY2(readBefore >= 0 && read < qint64(16) << 20,
+                     qPrintable(name + u' ' + QString::number(read)));
+            QVERIFY2(run.failures().isEmpty(), qPrintable(name + ": " + run.failures().join(u' ')));
+            const double seconds = probe(run.outputs().value(0), "duration").toDouble();
+            QVERIFY2(std::abs(seconds - 10) < 0.1, qPrintable(name + u' ' + QString::number(seconds)));
+        }
+    }
+
     // A file whose name is not UTF-8 is named in a refusal by its own bytes, as every other
     // message names it, never by the name of the alias it is opened through.
     void aRefusalNamesTheFileByItsBytes() {

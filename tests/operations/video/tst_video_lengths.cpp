@@ -436,6 +436,38 @@ private Q_SLOTS:
                         QStringLiteral("The sound in hole.mkv expands too much to process safely."));
     }
 
+    // The clip followed by a hole of 256 MiB (a file extended and never written) runs as the clip
+    // through each of the three readers of sound, reading about a megabyte past it where the file
+    // holds nothing more. Before, the demuxer read the hole through, looking for the next cluster.
+    void soundBeforeAHoleEndsThere() {
+        const QString clip = m_dir.filePath("before a hole.mkv");
+        QVERIFY(QFile::copy(m_clip, clip));
+        QFile file(clip);
+        QVERIFY(file.resize(file.size() + (qint64(256) << 20)));
+        VideoExtractAudioConfig extract;
+        VideoLoopConfig twice;
+        twice.setCount(2);
+        VideoConvertConfig convert;
+        const QList<std::pair<NamedRun, double>> cases{
+            {{"extract audio", OperationType::of<VideoExtractAudioOperation>(), &extract}, 3},
+            {{"loop", OperationType::of<VideoLoopOperation>(), &twice}, 6},
+            {{"convert", OperationType::of<VideoConvertOperation>(), &convert}, 3},
+        };
+        for (const auto& [c, seconds] : cases) {
+            const QString name = QString::fromLatin1(c.name);
+            const qint64 readBefore = bytesReadByThisProcess();
+            const Bounded run =
+                boundedRun(c.type, {clip}, c.config, m_dir.folder(QStringLiteral("hole ") + name));
+            const qint64 read = bytesReadByThisProcess() - readBefore;
+            QVERIFY2(run.breach.isEmpty() && run.failure.isEmpty(),
+                     qPrintable(name + ": " + run.breach + run.failure));
+            QVERIFY2(readBefore >= 0 && read < qint64(16) << 20,
+                     qPrintable(name + u' ' + QString::number(read)));
+            QVERIFY2(std::abs(formatDuration(run.output()) - seconds) < 0.2,
+                     qPrintable(name + u' ' + QString::number(formatDuration(run.output()))));
+        }
+    }
+
     // An operation that copies the sound or leaves it out runs whatever the sound's rate or what
     // it would decode to: frames, GIF, contact sheet and mute of clips whose sound is 500 Hz, 1 Hz
     // or constant FLAC frames. Before, the first two were refused for their rate.
