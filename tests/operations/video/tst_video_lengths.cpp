@@ -457,7 +457,7 @@ private Q_SLOTS:
             const QString name = QString::fromLatin1(c.name);
             const qint64 readBefore = bytesReadByThisProcess();
             const Bounded run =
-                boundedRun(c.type, {clip}, c.config, m_dir.folder(QStringLiteral("hole ") + name));
+                boundedRun(c.type, {clip}, c.config, m_dir.folder(QStringLiteral("before a hole ") + name));
             const qint64 read = bytesReadByThisProcess() - readBefore;
             QVERIFY2(run.breach.isEmpty() && run.failure.isEmpty(),
                      qPrintable(name + ": " + run.breach + run.failure));
