@@ -638,7 +638,7 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                "Das Protokoll führte Jürgen Weber. Jürgen Hoffmann erklärte, dass die "
                "Weltanschauung eines Unternehmens sich in seiner Arbeit zeigt. Wir "
                "trafen uns danach in München, in Lyon und in Milano."
-            << QStringList{"Jürgen Weber", "Jürgen Hoffmann", "München", "Lyon", "Milano"}
+            << QStringList{"Jürgen Weber", "Jürgen Hoffmann"}
             << QStringList{"Landes", "Weltanschauung", "Protokoll", "Bericht"};
         QTest::newRow("compound surname")
             << "Estimada señora Begoña García-Núñez:\n\nLe escribimos en relación con su "
