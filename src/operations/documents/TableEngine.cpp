@@ -98,9 +98,22 @@ QStringList headerNames(const QStringList& fields) {
     return names;
 }
 
-// A cell is only a number when the number is written as the cell was: "08123" is a code, "1.50" a
-// price and "1e5" a choice of notation, all of which a number would lose.
+// A cell is only a number when the number is written as the cell was: "08123" is a code and "1e5"
+// a choice of notation, which a number would lose.
 bool printsBackAs(double value, QStringView cell) { return formatJSONNumber(value) == cell.toLatin1(); }
+
+// A decimal whose fraction ends in zeros ("1.50", "12.00", a price) is the same number as it is
+// without them, and is written as it was: a number is one when it prints back as the cell less
+// those zeros. The point and its digits are JSON's own, so the cell is a JSON number as it stands.
+bool printsBackAsDecimal(double value, QStringView cell) {
+    const qsizetype point = cell.indexOf(u'.');
+    if (point <= 0 || point == cell.size() - 1) return false;
+    qsizetype end = cell.size();
+    while (end > point + 1 && cell[end - 1] == u'0') --end;
+    if (end == cell.size()) return false;  // no zero to drop: printsBackAs has answered already
+    if (end == point + 1) end = point;     // "12.00" is 12
+    return printsBackAs(value, cell.first(end));
+}
 
 enum class ColumnKind { text, boolean, integer, real };
 
@@ -119,7 +132,8 @@ struct ColumnGuess {
             } else {
                 canInt = false;
                 const std::optional<double> real = canReal ? parseDouble(cell) : std::nullopt;
-                if (!real || !printsBackAs(*real, cell)) canReal = false;
+                if (!real || !(printsBackAs(*real, cell) || printsBackAsDecimal(*real, cell)))
+                    canReal = false;
             }
         }
     }
@@ -139,9 +153,14 @@ JSONValue cellValue(QString&& cell, ColumnKind kind) {
             return JSONValue::boolean(*booleanWord(cell));
         case ColumnKind::integer:
             return JSONValue::numberValue(double(*parseInteger(cell)));
-        case ColumnKind::real:
-            return JSONValue::numberValue(parseInteger(cell) ? double(*parseInteger(cell))
-                                                             : *parseDouble(cell));
+        case ColumnKind::real: {
+            if (const std::optional<long long> integer = parseInteger(cell))
+                return JSONValue::numberValue(double(*integer));
+            const double value = *parseDouble(cell);
+            // "1.50" stays as it was written.
+            if (printsBackAs(value, cell)) return JSONValue::numberValue(value);
+            return JSONValue::exactNumber(std::move(cell), value);
+        }
         case ColumnKind::text:
             break;
     }

@@ -109,8 +109,9 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName);
 // into `sink`: the first record is the header (empty names become "Column N", repeated ones
 // "name (2)"). With `inferTypes` each column is boolean (true/false words only), integer (within
 // ±2^53), double or text, decided over the whole column, and a column is only numeric when every
-// cell is written as formatJSONNumber writes its number (no "08123", "1.50", "1e5" or "-0");
-// without, every cell is text. Empty
+// cell is written as formatJSONNumber writes its number (no "08123", "1e5" or "-0") or is such a
+// number with zeros at the end of its fraction ("1.50", "12.00", written as they are); without,
+// every cell is text. Empty
 // cells and the missing-value words (NA, null, N/A, ...) are null. The file is read twice (types,
 // then cells) through DelimitedFile, in its encoding and within its limits. Throws what
 // DelimitedFile throws, unsupportedInput "<name> is empty." or "Couldn't read <name> as a table —

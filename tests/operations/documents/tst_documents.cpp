@@ -382,7 +382,8 @@ private Q_SLOTS:
         QCOMPARE(csvAsJSON(csv, infer), json);
     }
 
-    // A cell becomes a JSON number only when that number prints back as the cell was written.
+    // A cell becomes a JSON number only when that number prints back as the cell was written, or
+    // would but for zeros at the end of its fraction, which it keeps.
     void numbersPrintBack_data() {
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QByteArray>("value");
@@ -390,8 +391,15 @@ private Q_SLOTS:
             {"08123", "\"08123\""},
             {"007", "\"007\""},
             {"1e5", "\"1e5\""},
-            {"1.50", "\"1.50\""},
-            {"1.0", "\"1.0\""},
+            {"1.50", "1.50"},
+            {"1.0", "1.0"},
+            {"-12.00", "-12.00"},
+            {"0.10", "0.10"},
+            {"01.50", "\"01.50\""},
+            {"-0.00", "\"-0.00\""},
+            {"1.50e2", "\"1.50e2\""},
+            {"1.", "\"1.\""},
+            {"123456789012345678.50", "\"123456789012345678.50\""},
             {".5", "\".5\""},
             {"+1", "\"+1\""},
             {"-0", "\"-0\""},
@@ -413,6 +421,24 @@ private Q_SLOTS:
         QFETCH(QString, cell);
         QFETCH(QByteArray, value);
         QCOMPARE(csvAsJSON("v\n" + cell + "\n"), "[\n  {\n    \"v\": " + value + "\n  }\n]\n");
+    }
+
+    // A price column of decimals written with zeros at the end is a column of numbers, each as it
+    // was written, as Python's reader sees them; beside a cell of text the column stays text.
+    void pricesAreNumbers() {
+        QTemporaryDir dir;
+        const QString input = dir.filePath("prices.csv");
+        writeFile(input, "item,price,code\ntea,1.50,A1\ncake,12.00,7.50\nbun,0.5,B2\n");
+        CSVConvertConfig config;
+        config.setTargetName("JSON");
+        const OperationResult result = runOperation<CSVConvertOperation>({input}, &config);
+        const QByteArray script =
+            "import json, sys\n"
+            "rows = json.load(open(sys.argv[1]), parse_float=lambda text: 'number ' + text)\n"
+            "print(' '.join(str(row['price']) + '|' + str(row['code']) for row in rows))\n";
+        QCOMPARE(
+            mustRun("python3", {"-c", QString::fromLatin1(script), result.outputs.front().path()}).trimmed(),
+            QByteArray("number 1.50|A1 number 12.00|7.50 number 0.5|B2"));
     }
 
     // The way back and sideways keeps the digits too: an integer JSON number past what a double
