@@ -718,6 +718,15 @@ private:
     bool m_ended = false;
 };
 
+// A text held whole, as the pieces a parse of pieces takes: the text, then the end.
+inline std::function<std::string_view()> wholeJsonText(std::string_view text) {
+    return [text, given = false]() mutable {
+        const bool first = !given;
+        given = true;
+        return first ? text : std::string_view();
+    };
+}
+
 // The same parse for outside JSON too long to hold, handed over a piece at a time as
 // JsonEventParser takes it, every piece scanned first (JsonScan): once a limit is passed the
 // parser is given nothing more, and a limit passed anywhere in the text outranks a syntax error
@@ -765,11 +774,7 @@ public:
                         long long stringLimit = kTextLengthBound) {
         JsonScan scan(depthLimit, stringLimit);
         if (!scan.feed(text)) throw JsonRefused(scan.refusal(), scan.reason());
-        const std::function<std::string_view()> next = [text, given = false]() mutable {
-            const bool first = !given;
-            given = true;
-            return first ? text : std::string_view();
-        };
+        const std::function<std::string_view()> next = wholeJsonText(text);
         Builder builder(m_root);
         JsonEventParser<Builder>(next, builder, stringLimit).run();
         if (!builder.pending.empty()) placeTexts(builder.pending);

@@ -4,21 +4,14 @@
 #include "framework/OperationError.h"
 #include "platform/LocalNames.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "platform/LocalNames.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace zintu::textcodec {
 
 RegularFile::RegularFile(const QString& path, qint64 maxBytes, PastTheCap past)
     : m_path(path), m_maxBytes(maxBytes), m_past(past), m_file(path) {
-    // Opened without waiting on a pipe; reads of the regular file it is wait as any read does.
-    ::fcntl(m_file.fd(), F_SETFL, ::fcntl(m_file.fd(), F_GETFL) & ~O_NONBLOCK);
     if (m_past == PastTheCap::refuse && m_maxBytes >= 0 && sizeOnRecord() > m_maxBytes) throw tooLarge();
 }
 
@@ -30,24 +23,18 @@ qsizetype RegularFile::read(char* buffer, qsizetype want, const OperationContext
         if (m_maxBytes >= 0)
             ask = std::min<qint64>(ask, m_maxBytes + (m_past == PastTheCap::refuse ? 1 : 0) - m_offset);
         if (ask <= 0) break;
-        const ssize_t n = ::read(m_file.fd(), buffer + got, size_t(ask));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw OperationError::readFailed(url(), QString::fromLocal8Bit(std::strerror(errno)));
-        }
+        const qint64 n = m_file.read(m_offset, buffer + got, ask);
         if (n == 0) break;
         got += n;
         m_offset += n;
         if (m_maxBytes >= 0 && m_offset > m_maxBytes) throw tooLarge();
     }
+    // The end of the file, or of the cut: what was read is one version of the file, or refused.
+    if (got < want) m_file.throwIfChanged();
     return got;
 }
 
-void RegularFile::rewind() {
-    if (::lseek(m_file.fd(), 0, SEEK_SET) != 0)
-        throw OperationError::readFailed(url(), QString::fromLocal8Bit(std::strerror(errno)));
-    m_offset = 0;
-}
+void RegularFile::rewind() { m_offset = 0; }
 
 OperationError RegularFile::tooLarge() const {
     return OperationError::unsupportedInput(fileNameOf(m_path) + QStringLiteral(" is too large."));
@@ -84,6 +71,39 @@ void readPieces(const QString& path, const OperationContext* context,
         if (n > 0) each(QByteArrayView(buffer.constData(), n));
         if (n < kPiece) break;
     }
+}
+
+Utf8Pieces::Utf8Pieces(const OpenedFile& file, const TextEncoding& encoding, const OperationContext* context)
+    : m_file(file), m_encoding(encoding), m_context(context), m_bytes(kPiece, Qt::Uninitialized) {
+    if (!plain()) m_decoder = std::make_unique<TextDecoder>(encoding);
+}
+
+Utf8Pieces::~Utf8Pieces() = default;
+
+bool Utf8Pieces::plain() const {
+    return m_encoding.kind == TextEncoding::Kind::utf8 && m_encoding.markLength == 0;
+}
+
+std::string_view Utf8Pieces::next() {
+    while (!m_ended) {
+        if (m_context) m_context->throwIfCancelled();
+        const qint64 n = m_file.read(m_offset, m_bytes.data(), m_bytes.size());
+        m_offset += n;
+        m_ended = n == 0;
+        if (plain()) return std::string_view(m_bytes.constData(), size_t(n));
+        QString text =
+            m_ended ? m_decoder->finish() : m_decoder->decode(QByteArrayView(m_bytes.constData(), n));
+        // A pair of surrogates is one character of UTF-8: its first half waits for the second.
+        text.prepend(m_highSurrogate);
+        m_highSurrogate = QString();
+        if (!m_ended && !text.isEmpty() && text.back().isHighSurrogate()) {
+            m_highSurrogate = text.back();
+            text.chop(1);
+        }
+        m_piece = text.toStdString();
+        if (!m_piece.empty()) return m_piece;
+    }
+    return {};
 }
 
 }  // namespace zintu::textcodec

@@ -36,6 +36,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <ctime>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -1050,6 +1051,55 @@ private Q_SLOTS:
         const QString fifo = dir.filePath("pipe");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QVERIFY_THROWS_EXCEPTION(OperationError, OpenedFile{fifo});
+    }
+
+    // A file rewritten in place (an editor saving without rename) is refused once a reading reaches
+    // its end or a reader by name returns, whether its size changed or only its time of
+    // modification (set here, as the clock has moved by the time an editor saves); one left alone
+    // reads to its end as often as it is read.
+    void openedFileRefusesWhatChangedWhileRead() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("notes.txt");
+        const QString changed =
+            QStringLiteral("Zintu can't run this on these files. notes.txt changed while it was read.");
+        const auto failure = [](const std::function<void()>& read) {
+            try {
+                read();
+            } catch (const OperationError& error) {
+                return error.userMessage();
+            }
+            return QString();
+        };
+        char bytes[64];
+        const auto toTheEnd = [&](const OpenedFile& file) { return file.read(0, bytes, sizeof bytes); };
+        writeFile(path, "first version");
+        {
+            const OpenedFile file(path);
+            QCOMPARE(toTheEnd(file), qint64(13));
+            QCOMPARE(toTheEnd(file), qint64(13));
+            QCOMPARE(file.readThrough([](const QString& openable) { return readBytes(openable); }),
+                     QByteArray("first version"));
+            QCOMPARE(file.read(0, bytes, 5), qint64(5));
+            writeFile(path, "second, longer version");
+            // A reading that stops short of the end has not seen it yet.
+            QCOMPARE(file.read(0, bytes, 5), qint64(5));
+            QCOMPARE(failure([&] { toTheEnd(file); }), changed);
+            QCOMPARE(failure([&] { file.readThrough([](const QString&) { return 1; }); }), changed);
+            QCOMPARE(failure([&] {
+                         file.readThrough([](const QString&) -> int {
+                             throw OperationError::unsupportedInput(QStringLiteral("not a table"));
+                         });
+                     }),
+                     changed);
+        }
+        writeFile(path, "first version");
+        {
+            const OpenedFile file(path);
+            writeFile(path, "FIRST VERSION");
+            const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+            QCOMPARE(failure([&] { toTheEnd(file); }), changed);
+        }
     }
 
     void spillFileFallsBackThenRefuses() {

@@ -7,6 +7,7 @@
 #include "framework/OutputWriter.h"
 #include "platform/JsonParse.h"
 #include "textcodec/DelimitedText.h"
+#include "textcodec/RegularFile.h"
 #include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
@@ -24,7 +25,6 @@ namespace zintu {
 namespace {
 
 constexpr qsizetype kFlushAt = 1 << 20;
-constexpr qsizetype kReadPiece = 1 << 20;
 constexpr long long kExactIntegerLimit = 1LL << 53;
 
 bool isMissingWord(QStringView text) {
@@ -371,16 +371,6 @@ private:
     qsizetype m_columns = 0;
 };
 
-// The UTF-16 length of UTF-8 text: continuation bytes add nothing, four-byte sequences two.
-long long utf16Length(std::string_view utf8) {
-    long long length = 0;
-    for (const char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) length += byte >= 0xF0 ? 2 : 1;
-    }
-    return length;
-}
-
 // Where a JSON table's text comes from: the next piece of its UTF-8, valid until the next call,
 // or an empty view at the end.
 using JsonSource = std::function<std::string_view()>;
@@ -690,51 +680,6 @@ std::string_view jsonUtf8(const QByteArray& bytes, const TextEncoding& encoding,
     return decoded;
 }
 
-// The UTF-8 text of a JSON file in `encoding`, read a piece at a time from the start of the one
-// open file.
-class JsonFileText {
-public:
-    JsonFileText(const OpenedFile& file, const TextEncoding& encoding, const OperationContext* context)
-        : m_file(file), m_encoding(encoding), m_context(context) {
-        if (!plain()) m_decoder = std::make_unique<TextDecoder>(encoding);
-    }
-
-    std::string_view next() {
-        while (!m_ended) {
-            if (m_context) m_context->throwIfCancelled();
-            const qint64 n = m_file.read(m_offset, m_bytes.data(), m_bytes.size());
-            m_offset += n;
-            m_ended = n == 0;
-            if (plain()) return std::string_view(m_bytes.constData(), size_t(n));
-            QString text =
-                m_ended ? m_decoder->finish() : m_decoder->decode(QByteArrayView(m_bytes.constData(), n));
-            // A pair of surrogates is one character of UTF-8: its first half waits for the second.
-            text.prepend(m_highSurrogate);
-            m_highSurrogate = QString();
-            if (!m_ended && !text.isEmpty() && text.back().isHighSurrogate()) {
-                m_highSurrogate = text.back();
-                text.chop(1);
-            }
-            m_piece = text.toStdString();
-            if (!m_piece.empty()) return m_piece;
-        }
-        return {};
-    }
-
-private:
-    bool plain() const { return m_encoding.kind == TextEncoding::Kind::utf8 && m_encoding.markLength == 0; }
-
-    const OpenedFile& m_file;
-    TextEncoding m_encoding;
-    const OperationContext* m_context;
-    std::unique_ptr<TextDecoder> m_decoder;
-    QByteArray m_bytes = QByteArray(kReadPiece, Qt::Uninitialized);
-    qint64 m_offset = 0;
-    QString m_highSurrogate;
-    std::string m_piece;
-    bool m_ended = false;
-};
-
 }  // namespace
 
 QByteArray formatJSONNumber(double value) {
@@ -765,15 +710,7 @@ Table readJSONTable(const QByteArray& bytes, const QString& fileName) {
     if (!encoding) throw notJSON(fileName);
     std::string decoded;
     const std::string_view utf8 = jsonUtf8(bytes, *encoding, decoded);
-    JsonTableReader reader(
-        [utf8] {
-            return [utf8, given = false]() mutable {
-                const bool first = !given;
-                given = true;
-                return first ? utf8 : std::string_view();
-            };
-        },
-        fileName);
+    JsonTableReader reader([utf8] { return wholeJsonText(utf8); }, fileName);
     TableCollector collector;
     reader.read(collector);
     return collector.table;
@@ -792,19 +729,32 @@ JSONTableFile::JSONTableFile(const QString& path, const QString& fileName, const
     const std::optional<TextEncoding> encoding =
         file.readThrough([&](const QString& openable) { return detectFileEncoding(openable, context); });
     if (!encoding) throw notJSON(fileName);
-    m_reader->reader.emplace(
-        [&file, encoding = *encoding, context] {
-            auto text = std::make_shared<JsonFileText>(file, encoding, context);
-            return [text] { return text->next(); };
-        },
-        fileName);
+    try {
+        m_reader->reader.emplace(
+            [&file, encoding = *encoding, context] {
+                auto text = std::make_shared<textcodec::Utf8Pieces>(file, encoding, context);
+                return [text] { return text->next(); };
+            },
+            fileName);
+    } catch (const OperationError&) {
+        // A document that a change cut short or spliced says that, not what the splice made of it.
+        file.throwIfChanged();
+        throw;
+    }
 }
 
 JSONTableFile::~JSONTableFile() = default;
 
 const QStringList& JSONTableFile::columns() const { return m_reader->reader->columns(); }
 
-void JSONTableFile::read(TableSink& sink) const { m_reader->reader->read(sink); }
+void JSONTableFile::read(TableSink& sink) const {
+    try {
+        m_reader->reader->read(sink);
+    } catch (const OperationError&) {
+        m_reader->file.throwIfChanged();
+        throw;
+    }
+}
 
 qsizetype streamDelimitedFile(const QString& path, QChar delimiter, bool inferTypes, const QString& fileName,
                               TableSink& sink, const OperationContext* context) {

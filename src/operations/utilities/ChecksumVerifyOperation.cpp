@@ -1,6 +1,7 @@
 #include "operations/utilities/ChecksumVerifyOperation.h"
 
 #include "framework/DisplayText.h"
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -75,14 +76,17 @@ bool exists(const QString& path) {
 // decoded as text.
 void forEachListLine(const QString& path, const std::function<void(QString&)>& onLine,
                      OperationContext& context) {
-    const std::optional<TextEncoding> encoding =
-        detectFileEncoding(path, &context, UnknownCharset::windows1252);
+    // Its charset and its lines are read from the one file opened here.
+    const OpenedFile list(path);
+    const std::optional<TextEncoding> encoding = list.readThrough([&](const QString& openable) {
+        return detectFileEncoding(openable, &context, UnknownCharset::windows1252);
+    });
     switch (encoding ? encoding->kind : TextEncoding::Kind::utf8) {
         case TextEncoding::Kind::utf16le:
         case TextEncoding::Kind::utf16be:
         case TextEncoding::Kind::utf32le:
         case TextEncoding::Kind::utf32be:
-            forEachTextLine(path, TextFallback::latin1, LineBreaks::unicode, onLine, &context);
+            forEachTextLine(list, TextFallback::latin1, LineBreaks::unicode, onLine, &context);
             return;
         case TextEncoding::Kind::utf8:
         case TextEncoding::Kind::singleByte:
@@ -95,22 +99,24 @@ void forEachListLine(const QString& path, const std::function<void(QString&)>& o
     };
     QByteArray carry;  // a UTF-8 sequence the last piece cut, for the next
     bool first = true;
-    textcodec::readPieces(path, &context, [&](QByteArrayView piece) {
-        QByteArray bytes = carry + piece;
-        if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
-        first = false;
-        // Keep back the start of a sequence the piece ends inside.
-        qsizetype cut = bytes.size();
-        for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
-            const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
-            if ((byte & 0xC0) == 0x80) continue;
-            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-            if (length > back) cut = bytes.size() - back;
-            break;
-        }
-        carry = bytes.mid(cut);
-        bytes.truncate(cut);
-        feed(bytes);
+    list.readThrough([&](const QString& openable) {
+        textcodec::readPieces(openable, &context, [&](QByteArrayView piece) {
+            QByteArray bytes = carry + piece;
+            if (first && bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+            first = false;
+            // Keep back the start of a sequence the piece ends inside.
+            qsizetype cut = bytes.size();
+            for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
+                const auto byte = static_cast<unsigned char>(bytes[bytes.size() - back]);
+                if ((byte & 0xC0) == 0x80) continue;
+                const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+                if (length > back) cut = bytes.size() - back;
+                break;
+            }
+            carry = bytes.mid(cut);
+            bytes.truncate(cut);
+            feed(bytes);
+        });
     });
     feed(carry);
     if (!splitter.finish()) throw lineTooLong(fileNameOf(path), splitter.lineNumber());
