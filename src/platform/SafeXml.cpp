@@ -4,9 +4,11 @@
 #include <libxml/entities.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <new>
 
 namespace zintu {
@@ -132,22 +134,48 @@ XmlDocument parseXmlAsWritten(std::string_view text) {
 
 // --- Streaming --------------------------------------------------------------------------------
 
+namespace {
+
+// Runs a reader's event; what it throws is kept for the caller of the parse, which it stops, since
+// an exception must not cross libxml2's own frames.
+template <class Event>
+void guarded(std::exception_ptr& thrown, xmlParserCtxtPtr context, Event&& event) {
+    if (thrown) return;
+    try {
+        event();
+    } catch (...) {
+        thrown = std::current_exception();
+        xmlStopParser(context);
+    }
+}
+
+}  // namespace
+
 struct XmlPushParser::Callbacks {
     static XmlPushParser& of(void* user) { return *static_cast<XmlPushParser*>(user); }
 
     static void start(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
                       int namespaceCount, const xmlChar** namespaces, int attributeCount, int,
                       const xmlChar** attributes) {
-        of(user).m_events.startElement(localName, prefix, uri, namespaceCount, namespaces, attributeCount,
-                                       attributes);
+        XmlPushParser& parser = of(user);
+        guarded(parser.m_thrown, parser.m_context, [&] {
+            parser.m_events.startElement(localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                                         attributes);
+        });
     }
     static void end(void* user, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
-        of(user).m_events.endElement(localName, prefix, uri);
+        XmlPushParser& parser = of(user);
+        guarded(parser.m_thrown, parser.m_context,
+                [&] { parser.m_events.endElement(localName, prefix, uri); });
     }
     static void characters(void* user, const xmlChar* text, int length) {
-        of(user).m_events.characters(text, length);
+        XmlPushParser& parser = of(user);
+        guarded(parser.m_thrown, parser.m_context, [&] { parser.m_events.characters(text, length); });
     }
-    static void cdata(void* user, const xmlChar* text, int length) { of(user).m_events.cdata(text, length); }
+    static void cdata(void* user, const xmlChar* text, int length) {
+        XmlPushParser& parser = of(user);
+        guarded(parser.m_thrown, parser.m_context, [&] { parser.m_events.cdata(text, length); });
+    }
     static void internalSubset(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
         XmlPushParser& parser = of(user);
         parser.m_refused = true;
@@ -183,11 +211,193 @@ bool XmlPushParser::feed(std::string_view bytes, bool last) {
         const std::size_t n = std::min(kPiece, bytes.size());
         const bool final = last && n == bytes.size();
         xmlParseChunk(m_context, bytes.data(), static_cast<int>(n), final ? 1 : 0);
+        if (m_thrown) std::rethrow_exception(m_thrown);
         bytes.remove_prefix(n);
     } while (!bytes.empty());
     return !failed();
 }
 
 bool XmlPushParser::failed() const { return m_refused || !m_context->wellFormed || m_context->disableSAX; }
+
+// --- Streaming as written ---------------------------------------------------------------------
+
+// libxml2's own handlers build the document type and check each entity's text the first time it
+// is referred to, as a tree's parse does (the entity then keeps what its text makes, so later
+// references are not parsed again); everything else of the document goes to the reader's events.
+// The context is its own user data, as a tree's parse has it: an entity's text is parsed in a
+// context of its own, and what the handlers see there is the entity's, not the document's.
+struct XmlAsWrittenParser::Callbacks {
+    static XmlAsWrittenParser& of(void* context) {
+        return *static_cast<XmlAsWrittenParser*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+    }
+    // Inside an entity's text, or the document type's subset.
+    static bool aside(void* context) {
+        const auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+        return ctxt != of(context).m_context || ctxt->inSubset != 0;
+    }
+    template <class Event>
+    static void handOver(void* context, Event&& event) {
+        XmlAsWrittenParser& parser = of(context);
+        guarded(parser.m_thrown, parser.m_context, [&] { event(parser.m_events); });
+    }
+
+    static void start(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                      int namespaceCount, const xmlChar** namespaces, int attributeCount, int defaulted,
+                      const xmlChar** attributes) {
+        if (aside(context)) {
+            xmlSAX2StartElementNs(context, localName, prefix, uri, namespaceCount, namespaces, attributeCount,
+                                  defaulted, attributes);
+            return;
+        }
+        handOver(context, [&](XmlWrittenEvents& events) {
+            events.startElement(localName, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
+                                attributes);
+        });
+    }
+    static void end(void* context, const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+        if (aside(context)) return xmlSAX2EndElementNs(context, localName, prefix, uri);
+        handOver(context, [](XmlWrittenEvents& events) { events.endElement(); });
+    }
+    static void characters(void* context, const xmlChar* text, int length) {
+        if (aside(context)) return xmlSAX2Characters(context, text, length);
+        handOver(context, [&](XmlWrittenEvents& events) { events.characters(text, length); });
+    }
+    static void cdata(void* context, const xmlChar* text, int length) {
+        if (aside(context)) return xmlSAX2CDataBlock(context, text, length);
+        handOver(context, [&](XmlWrittenEvents& events) { events.cdata(text, length); });
+    }
+    static void reference(void* context, const xmlChar* name) {
+        if (aside(context)) return xmlSAX2Reference(context, name);
+        handOver(context, [&](XmlWrittenEvents& events) { events.reference(name); });
+    }
+    static void instruction(void* context, const xmlChar* target, const xmlChar* data) {
+        if (aside(context)) return xmlSAX2ProcessingInstruction(context, target, data);
+        handOver(context, [&](XmlWrittenEvents& events) { events.processingInstruction(target, data); });
+    }
+    static void comment(void* context, const xmlChar* text) {
+        if (aside(context)) return xmlSAX2Comment(context, text);
+        handOver(context, [](XmlWrittenEvents& events) { events.comment(); });
+    }
+    // Called once the document type is read; nothing outside the text is ever read for it.
+    static void typeRead(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+        const auto* ctxt = static_cast<xmlParserCtxtPtr>(context);
+        if (ctxt != of(context).m_context || !ctxt->myDoc || !ctxt->myDoc->intSubset) return;
+        handOver(context, [&](XmlWrittenEvents& events) {
+            std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> buffer(xmlBufferCreate(), xmlBufferFree);
+            if (!buffer) throw std::bad_alloc();
+            xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer.get(), "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
+            if (!save) throw std::bad_alloc();
+            xmlSaveTree(save, reinterpret_cast<xmlNodePtr>(ctxt->myDoc->intSubset));
+            xmlSaveClose(save);
+            events.documentType(
+                std::string_view(reinterpret_cast<const char*>(xmlBufferContent(buffer.get())),
+                                 std::size_t(xmlBufferLength(buffer.get()))));
+        });
+    }
+};
+
+XmlAsWrittenParser::XmlAsWrittenParser(XmlWrittenEvents& events) : m_events(events) {
+    xmlSAXHandler handler{};
+    xmlSAXVersion(&handler, 2);
+    handler.startElementNs = Callbacks::start;
+    handler.endElementNs = Callbacks::end;
+    handler.characters = Callbacks::characters;
+    handler.ignorableWhitespace = Callbacks::characters;
+    handler.cdataBlock = Callbacks::cdata;
+    handler.reference = Callbacks::reference;
+    handler.processingInstruction = Callbacks::instruction;
+    handler.comment = Callbacks::comment;
+    handler.externalSubset = Callbacks::typeRead;
+    handler.getEntity = entityOnlyInternal;
+    handler.getParameterEntity = parameterEntityOnlyInternal;
+    handler.resolveEntity = resolveNothing;
+    handler.serror = collectError;
+    m_context = xmlCreatePushParserCtxt(&handler, nullptr, nullptr, 0, nullptr);
+    m_escaping = xmlNewDoc(BAD_CAST "1.0");
+    if (!m_context || !m_escaping) {
+        if (m_context) xmlFreeParserCtxt(m_context);
+        if (m_escaping) xmlFreeDoc(m_escaping);
+        throw std::bad_alloc();
+    }
+    m_escaping->encoding = xmlStrdup(BAD_CAST "UTF-8");
+    m_context->_private = this;
+    // Read as UTF-8, as a tree's parse of the same text is told to: a tree's parse decodes the whole
+    // text before it reads the declaration, a streaming one only what it has been given, so the
+    // declaration is ignored.
+    xmlCtxtUseOptions(m_context,
+                      XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR | XML_PARSE_IGNORE_ENC);
+    if (xmlCharEncodingHandlerPtr utf8 = xmlFindCharEncodingHandler("UTF-8"))
+        xmlSwitchToEncoding(m_context, utf8);
+}
+
+XmlAsWrittenParser::~XmlAsWrittenParser() {
+    if (m_context->myDoc) xmlFreeDoc(m_context->myDoc);
+    m_context->myDoc = nullptr;
+    xmlFreeParserCtxt(m_context);
+    xmlFreeDoc(m_escaping);
+}
+
+bool XmlAsWrittenParser::feed(std::string_view bytes, bool last) {
+    // A UTF-8 byte-order mark is skipped, as a tree's parse skips it when the text it decodes as
+    // UTF-8 begins with one; the first bytes wait until there are three to look at.
+    std::string head;
+    if (m_head) {
+        head = *m_head + std::string(bytes);
+        if (head.size() < 3 && !last) {
+            m_head = head;
+            return !failed();
+        }
+        m_head.reset();
+        bytes = head;
+        if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    }
+    ParseReport report;
+    const ReportScope scope(report);
+    constexpr std::size_t kPiece = 1 << 20;
+    do {
+        if (failed()) return false;
+        const std::size_t n = std::min(kPiece, bytes.size());
+        const bool final = last && n == bytes.size();
+        xmlParseChunk(m_context, bytes.data(), static_cast<int>(n), final ? 1 : 0);
+        if (m_thrown) std::rethrow_exception(m_thrown);
+        m_external = m_external || report.external;
+        bytes.remove_prefix(n);
+    } while (!bytes.empty());
+    return !failed();
+}
+
+bool XmlAsWrittenParser::failed() const {
+    return m_external || !m_context->wellFormed || m_context->disableSAX;
+}
+
+void XmlAsWrittenParser::appendAttributeValue(std::string& out, const xmlChar* value,
+                                              const xmlChar* end) const {
+    const std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> owned(xmlBufferCreate(), xmlBufferFree);
+    xmlBufferPtr buffer = owned.get();
+    if (!buffer) throw std::bad_alloc();
+    const auto text = [&](const xmlChar* content) {
+        xmlAttrSerializeTxtContent(buffer, m_escaping, nullptr, content);
+    };
+    const int length = int(end - value);
+    if (!std::memchr(value, '&', std::size_t(length))) {
+        // No reference: the text as it is.
+        const std::string copy(reinterpret_cast<const char*>(value), std::size_t(length));
+        text(reinterpret_cast<const xmlChar*>(copy.c_str()));
+    } else {
+        // As a tree holds such a value: text, and references to the entities that are not predefined.
+        xmlNodePtr list = xmlStringLenGetNodeList(m_context->myDoc, value, length);
+        for (xmlNodePtr node = list; node; node = node->next) {
+            if (node->type == XML_TEXT_NODE) {
+                text(node->content);
+            } else if (node->type == XML_ENTITY_REF_NODE) {
+                xmlBufferCCat(buffer, "&");
+                xmlBufferCat(buffer, node->name);
+                xmlBufferCCat(buffer, ";");
+            }
+        }
+        xmlFreeNodeList(list);
+    }
+    out.append(reinterpret_cast<const char*>(xmlBufferContent(buffer)), std::size_t(xmlBufferLength(buffer)));
+}
 
 }  // namespace zintu

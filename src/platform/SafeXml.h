@@ -3,7 +3,9 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +62,7 @@ public:
 
     // Hands over the next bytes, `last` with the final ones. False once the document is known to
     // be unreadable (not well-formed, or declaring a document type); the events before stand.
+    // What the events throw stops the parse and passes through.
     bool feed(std::string_view bytes, bool last);
     bool failed() const;
     // Whether it failed because the document declares a document type.
@@ -70,6 +73,64 @@ private:
     XmlEvents& m_events;
     xmlParserCtxtPtr m_context = nullptr;
     bool m_refused = false;
+    std::exception_ptr m_thrown;
+};
+
+// The events of a streaming parse that keeps what was written, as parseXmlAsWritten's tree keeps
+// it, for a reader that writes a document back as it streams by: entity references stay
+// references, a document type is handed over once read, as libxml2 writes it back (its internal
+// subset as it was declared), and names and attributes come as XmlEvents has them, the last
+// `defaultedCount` of the attributes being those the document type adds (which a tree leaves
+// out). What an entity's text holds is never handed over: only the reference.
+class XmlWrittenEvents {
+public:
+    virtual ~XmlWrittenEvents() = default;
+    virtual void documentType(std::string_view text) = 0;
+    virtual void startElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri,
+                              int namespaceCount, const xmlChar** namespaces, int attributeCount,
+                              int defaultedCount, const xmlChar** attributes) = 0;
+    virtual void endElement() = 0;
+    // Character data, possibly in several pieces, with character references and the predefined
+    // entities decoded.
+    virtual void characters(const xmlChar* text, int length) = 0;
+    // A CDATA section's content, possibly in several pieces.
+    virtual void cdata(const xmlChar* text, int length) = 0;
+    virtual void reference(const xmlChar* name) = 0;
+    // `data` is null for a processing instruction without any.
+    virtual void processingInstruction(const xmlChar* target, const xmlChar* data) = 0;
+    // A comment outside the document type; only where it is.
+    virtual void comment() = 0;
+};
+
+// A streaming parse of that reading, under the rules of parseXmlAsWritten: nothing outside the
+// text is read, a reference to an external entity refuses the document, entities expand only
+// within libxml2's own limits, and an error that leaves the document well-formed does not refuse
+// it. The text is read as UTF-8 whatever it declares.
+class XmlAsWrittenParser {
+public:
+    explicit XmlAsWrittenParser(XmlWrittenEvents& events);  // throws std::bad_alloc
+    ~XmlAsWrittenParser();
+    XmlAsWrittenParser(const XmlAsWrittenParser&) = delete;
+    XmlAsWrittenParser& operator=(const XmlAsWrittenParser&) = delete;
+
+    // Hands over the next bytes, `last` with the final ones. False once the document is known to
+    // be unreadable; the events before stand. What the events throw passes through.
+    bool feed(std::string_view bytes, bool last);
+    bool failed() const;
+
+    // An attribute's value (as startElement has it) as libxml2 writes a tree's attribute back:
+    // the characters a value can't hold as they are escaped, entity references kept.
+    void appendAttributeValue(std::string& out, const xmlChar* value, const xmlChar* end) const;
+
+    struct Callbacks;
+
+private:
+    XmlWrittenEvents& m_events;
+    xmlParserCtxtPtr m_context = nullptr;
+    xmlDocPtr m_escaping = nullptr;                     // what attribute values are escaped for: UTF-8 output
+    std::optional<std::string> m_head = std::string();  // the first bytes, until a mark can be seen
+    bool m_external = false;
+    std::exception_ptr m_thrown;
 };
 
 }  // namespace zintu

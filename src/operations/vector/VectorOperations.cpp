@@ -1,6 +1,7 @@
 #include "operations/vector/VectorOperations.h"
 
 #include "framework/ByteCount.h"
+#include "framework/OpenedFile.h"
 #include "framework/OperationError.h"
 #include "framework/OutputNaming.h"
 #include "framework/OutputWriter.h"
@@ -23,7 +24,6 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <librsvg/rsvg.h>
-#include <libxml/xmlsave.h>
 
 #include <sys/stat.h>
 
@@ -32,9 +32,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zintu {
 
@@ -433,62 +436,350 @@ void svgToPDF(const QString& path, OutputWriter& writer, const OperationContext&
 }
 
 // --- minify ---------------------------------------------------------------------------------
+//
+// A drawing is minified as it streams by, read twice: the first pass finds which elements hold
+// elements only (the blank text between their children goes), a bit each; the second writes the
+// drawing as libxml2 writes a tree back, less what the minifier drops. Memory holds those bits
+// and the elements open, whatever the drawing's size.
 
 constexpr const char* kInkscapeURI = "http://www.inkscape.org/namespaces/inkscape";
 constexpr const char* kSodipodiURI = "http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd";
+constexpr const char* kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 
-bool isEditorNamespace(const xmlNs* ns) {
-    if (!ns || !ns->href) return false;
-    const auto* href = reinterpret_cast<const char*>(ns->href);
+bool isEditorNamespace(const xmlChar* uri) {
+    if (!uri) return false;
+    const auto* href = reinterpret_cast<const char*>(uri);
     return std::strcmp(href, kInkscapeURI) == 0 || std::strcmp(href, kSodipodiURI) == 0;
 }
 
-bool named(const xmlNode* node, const char* name) {
-    return node->name && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+std::string_view text(const xmlChar* characters, int length) {
+    return {reinterpret_cast<const char*>(characters), size_t(length)};
+}
+std::string_view text(const xmlChar* characters) {
+    return characters ? std::string_view(reinterpret_cast<const char*>(characters)) : std::string_view();
 }
 
-bool isBlank(const xmlNode* node) {
-    if (node->type != XML_TEXT_NODE || !node->content) return false;
-    for (const xmlChar* c = node->content; *c; ++c)
-        if (*c != ' ' && *c != '\t' && *c != '\n' && *c != '\r') return false;
-    return true;
+bool isBlank(std::string_view characters) {
+    return characters.find_first_not_of(" \t\n\r") == std::string_view::npos;
+}
+
+// The name a tree gives an element: its local name, or the name as written where its prefix is
+// bound to nothing.
+std::string treeName(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri) {
+    std::string name;
+    if (prefix && !uri) name.append(text(prefix)).push_back(':');
+    return name.append(text(localName));
 }
 
 // Text-bearing elements keep all their white space: between two tspans it is a visible space.
-bool keepsWhiteSpace(const xmlNode* node) {
-    for (const char* name :
+bool keepsWhiteSpace(std::string_view name) {
+    for (const char* kept :
          {"text", "tspan", "textPath", "title", "desc", "style", "script", "flowRoot", "flowPara"})
-        if (named(node, name)) return true;
-    return xmlNodeGetSpacePreserve(node) == 1;
+        if (name == kept) return true;
+    return false;
 }
 
-void clean(xmlNode* parent, bool keepSpace) {
-    bool elementOnly = !keepSpace;
-    for (xmlNode* child = parent->children; child && elementOnly; child = child->next) {
-        if ((child->type == XML_TEXT_NODE && !isBlank(child)) || child->type == XML_CDATA_SECTION_NODE ||
-            child->type == XML_ENTITY_REF_NODE)
-            elementOnly = false;
+// The first pass: whether each element, in the order elements begin, has children that are all
+// elements (or comments and instructions): no text but blanks, no CDATA, no entity reference.
+class ElementOnlyPass final : public XmlWrittenEvents {
+public:
+    std::vector<bool> elementOnly;
+
+    void documentType(std::string_view) override {}
+    void startElement(const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                      const xmlChar**) override {
+        m_open.push_back(elementOnly.size());
+        elementOnly.push_back(true);
     }
-    for (xmlNode* child = parent->children; child;) {
-        xmlNode* next = child->next;
-        bool drop = child->type == XML_COMMENT_NODE || (elementOnly && isBlank(child));
-        if (child->type == XML_ELEMENT_NODE) {
-            drop = isEditorNamespace(child->ns) || named(child, "metadata");
-            if (!drop) {
-                for (xmlAttr* attribute = child->properties; attribute;) {
-                    xmlAttr* nextAttribute = attribute->next;
-                    if (isEditorNamespace(attribute->ns)) xmlRemoveProp(attribute);
-                    attribute = nextAttribute;
-                }
-                clean(child, keepSpace || keepsWhiteSpace(child));
+    void endElement() override { m_open.pop_back(); }
+    void characters(const xmlChar* characters, int length) override {
+        if (!m_open.empty() && !isBlank(text(characters, length))) elementOnly[m_open.back()] = false;
+    }
+    void cdata(const xmlChar*, int) override { mixed(); }
+    void reference(const xmlChar*) override { mixed(); }
+    void processingInstruction(const xmlChar*, const xmlChar*) override {}
+    void comment() override {}
+
+private:
+    void mixed() {
+        if (!m_open.empty()) elementOnly[m_open.back()] = false;
+    }
+    std::vector<size_t> m_open;
+};
+
+// The second pass: the drawing as libxml2's save writes the tree a whole parse would make of it
+// (no declaration, a line break after each node of the document), less comments, metadata
+// elements and whatever is in the editors' namespaces, and less the blank text of element-only
+// content outside text-bearing elements and xml:space="preserve".
+class MinifyPass final : public XmlWrittenEvents {
+public:
+    MinifyPass(const std::vector<bool>& elementOnly, std::function<void(QByteArrayView)> write)
+        : m_elementOnly(elementOnly), m_write(std::move(write)) {}
+
+    // The parse that hands this pass its events, which writes attribute values back.
+    void read(const XmlAsWrittenParser& parser) { m_parser = &parser; }
+
+    // Writes what is left; returns the bytes written in all.
+    qint64 finish() {
+        flush();
+        return m_written;
+    }
+
+    void documentType(std::string_view declaration) override {
+        topLevel();
+        m_out.append(declaration);
+    }
+
+    void startElement(const xmlChar* localName, const xmlChar* prefix, const xmlChar* uri, int namespaceCount,
+                      const xmlChar** namespaces, int attributeCount, int defaultedCount,
+                      const xmlChar** attributes) override {
+        const size_t ordinal = m_ordinal++;
+        const std::string name = treeName(localName, prefix, uri);
+        Element element;
+        // The document's own element stays whatever it is, so that a document comes out.
+        element.dropped =
+            !m_open.empty() && (m_open.back().dropped || isEditorNamespace(uri) || name == "metadata");
+        if (element.dropped) {
+            if (!m_open.empty()) endCData();
+            m_open.push_back(std::move(element));
+            return;
+        }
+        if (m_open.empty())
+            topLevel();
+        else
+            child();
+        // xml:space as a tree reads it: the nearest that says "preserve" or "default".
+        element.space = m_open.empty() ? -1 : m_open.back().space;
+        for (int i = 0; i < attributeCount; ++i) {
+            const xmlChar** a = attributes + 5 * i;
+            if (text(a[0]) != "space" || text(a[2]) != kXmlNamespace) continue;
+            const std::string_view value(reinterpret_cast<const char*>(a[3]), size_t(a[4] - a[3]));
+            if (value == "preserve") element.space = 1;
+            if (value == "default") element.space = 0;
+        }
+        element.keepSpace =
+            (!m_open.empty() && m_open.back().keepSpace) || keepsWhiteSpace(name) || element.space == 1;
+        element.elementOnly = !element.keepSpace && ordinal < m_elementOnly.size() && m_elementOnly[ordinal];
+        element.qualified = prefix && uri ? std::string(text(prefix)) + ':' + name : name;
+
+        m_out += '<';
+        m_out += element.qualified;
+        for (int i = 0; i < namespaceCount; ++i) {
+            const xmlChar* bound = namespaces[2 * i];
+            const xmlChar* href = namespaces[2 * i + 1];
+            // The xml prefix is never declared in a tree, being bound from the start.
+            if (bound && text(bound) == "xml" && text(href) == kXmlNamespace) continue;
+            m_out += bound ? " xmlns:" : " xmlns";
+            if (bound) m_out.append(text(bound));
+            m_out += '=';
+            appendQuoted(text(href));
+        }
+        // The attributes as written, without those a document type adds.
+        for (int i = 0; i < attributeCount - defaultedCount; ++i) {
+            const xmlChar** a = attributes + 5 * i;
+            if (isEditorNamespace(a[2])) continue;
+            m_out += ' ';
+            if (a[1]) m_out.append(text(a[1])).push_back(':');
+            m_out.append(text(a[0]));
+            m_out += "=\"";
+            m_parser->appendAttributeValue(m_out, a[3], a[4]);
+            m_out += '"';
+        }
+        element.startOpen = true;
+        m_open.push_back(std::move(element));
+        spill();
+    }
+
+    void endElement() override {
+        const Element element = std::move(m_open.back());
+        m_open.pop_back();
+        if (element.dropped) return;
+        endCData();
+        if (element.startOpen) {
+            m_out += "/>";
+        } else {
+            m_out += "</";
+            m_out += element.qualified;
+            m_out += '>';
+        }
+        spill();
+    }
+
+    void characters(const xmlChar* characters, int length) override {
+        if (m_open.empty() || m_open.back().dropped) return;
+        const std::string_view piece = text(characters, length);
+        if (m_open.back().elementOnly && isBlank(piece)) return;
+        child();
+        for (const char c : piece) {
+            switch (c) {
+                case '<':
+                    m_out += "&lt;";
+                    break;
+                case '>':
+                    m_out += "&gt;";
+                    break;
+                case '&':
+                    m_out += "&amp;";
+                    break;
+                case '\r':
+                    m_out += "&#13;";
+                    break;
+                default:
+                    m_out += c;
             }
         }
-        if (drop) {
-            xmlUnlinkNode(child);
-            xmlFreeNode(child);
-        }
-        child = next;
+        spill();
     }
+
+    // Adjacent sections make one node of a tree, written as one section.
+    void cdata(const xmlChar* characters, int length) override {
+        if (m_open.empty() || m_open.back().dropped) return;
+        if (!m_inCData) {
+            child();
+            m_out += "<![CDATA[";
+            m_inCData = true;
+        }
+        m_out.append(text(characters, length));
+        spill();
+    }
+
+    void reference(const xmlChar* name) override {
+        if (m_open.empty() || m_open.back().dropped) return;
+        child();
+        m_out += '&';
+        m_out.append(text(name));
+        m_out += ';';
+    }
+
+    void processingInstruction(const xmlChar* target, const xmlChar* data) override {
+        if (m_open.empty()) {
+            topLevel();
+        } else {
+            if (m_open.back().dropped) return;
+            child();
+        }
+        m_out += "<?";
+        m_out.append(text(target));
+        if (data) m_out.append(" ").append(text(data));
+        m_out += "?>";
+    }
+
+    // Dropped, but a comment between two CDATA sections keeps them two.
+    void comment() override {
+        if (!m_open.empty() && !m_open.back().dropped) endCData();
+    }
+
+private:
+    struct Element {
+        bool dropped = false;
+        int space = -1;  // xml:space: 1 preserve, 0 default, -1 neither
+        bool keepSpace = false;
+        bool elementOnly = false;
+        bool startOpen = false;  // its start tag waits for its first child, or for "/>"
+        std::string qualified;
+    };
+
+    void endCData() {
+        if (!m_inCData) return;
+        m_out += "]]>";
+        m_inCData = false;
+    }
+
+    // Something is written inside the innermost element.
+    void child() {
+        endCData();
+        Element& parent = m_open.back();
+        if (!parent.startOpen) return;
+        m_out += '>';
+        parent.startOpen = false;
+    }
+
+    // A node of the document itself: one to a line.
+    void topLevel() {
+        if (m_anyTopLevel) m_out += '\n';
+        m_anyTopLevel = true;
+    }
+
+    // A pair of quotes that does not occur in the text, as libxml2 writes a namespace's URI.
+    void appendQuoted(std::string_view value) {
+        if (value.find('"') == std::string_view::npos) {
+            m_out.append("\"").append(value).append("\"");
+        } else if (value.find('\'') == std::string_view::npos) {
+            m_out.append("'").append(value).append("'");
+        } else {
+            m_out += '"';
+            for (const char c : value)
+                m_out += c == '"' ? std::string_view("&quot;") : std::string_view(&c, 1);
+            m_out += '"';
+        }
+    }
+
+    void spill() {
+        if (m_out.size() >= size_t(1 << 20)) flush();
+    }
+    void flush() {
+        if (m_out.empty()) return;
+        m_write(QByteArrayView(m_out.data(), qsizetype(m_out.size())));
+        m_written += qint64(m_out.size());
+        m_out.clear();
+    }
+
+    const std::vector<bool>& m_elementOnly;
+    const XmlAsWrittenParser* m_parser = nullptr;
+    std::function<void(QByteArrayView)> m_write;
+    std::vector<Element> m_open;
+    size_t m_ordinal = 0;
+    bool m_inCData = false;
+    bool m_anyTopLevel = false;
+    std::string m_out;
+    qint64 m_written = 0;
+};
+
+// What the first pass found of a drawing.
+struct DrawingShape {
+    std::vector<bool> elementOnly;
+    bool blank = true;       // nothing but white space, or nothing at all
+    bool utf8 = true;        // UTF-8 to its end
+    bool wellFormed = true;  // and parsed
+    qint64 bytes = 0;
+};
+
+// Both passes over a drawing handed over a piece at a time by `pieces` (which gives each piece to
+// the function it is given, from the start of the text each time it is called). Returns the bytes
+// written to `write`; none for a drawing that is not UTF-8 or not well-formed, which `shape` says.
+std::optional<qint64> minifyPieces(
+    const std::function<void(const std::function<void(std::string_view)>&)>& pieces,
+    const std::function<void(QByteArrayView)>& write, DrawingShape& shape) {
+    {
+        ElementOnlyPass first;
+        XmlAsWrittenParser parser(first);
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        pieces([&](std::string_view piece) {
+            shape.bytes += qint64(piece.size());
+            shape.blank =
+                shape.blank && QByteArrayView(piece.data(), qsizetype(piece.size())).trimmed().isEmpty();
+            // Read to its end for UTF-8 even past where the parse stops: a text that is not UTF-8
+            // says so before it is found malformed.
+            if (shape.utf8) {
+                (void)utf8.decode(QByteArrayView(piece.data(), qsizetype(piece.size())));
+                shape.utf8 = !utf8.hasError();
+            }
+            if (shape.wellFormed && !piece.empty()) shape.wellFormed = parser.feed(piece, false);
+        });
+        if (shape.wellFormed) shape.wellFormed = parser.feed({}, true);
+        shape.elementOnly = std::move(first.elementOnly);
+    }
+    if (!shape.utf8 || !shape.wellFormed)
+        return shape.utf8 && shape.blank ? std::optional<qint64>(0) : std::nullopt;
+    MinifyPass second(shape.elementOnly, write);
+    XmlAsWrittenParser parser(second);
+    second.read(parser);
+    bool wellFormed = true;
+    pieces([&](std::string_view piece) {
+        if (wellFormed && !piece.empty()) wellFormed = parser.feed(piece, false);
+    });
+    if (!wellFormed || !parser.feed({}, true)) return std::nullopt;
+    return second.finish();
 }
 
 // --- EPS ------------------------------------------------------------------------------------
@@ -624,53 +915,46 @@ void renderSVG(const QString& path, SVGRasterizeConfig::Format format, int scale
 }
 
 std::optional<QByteArray> minifySVG(const QByteArray& svg) {
-    if (svg.trimmed().isEmpty()) return QByteArray();
-    // References stay references, and the internal subset is written back as it came.
-    const XmlDocument owned = parseXmlAsWritten(std::string_view(svg.constData(), std::size_t(svg.size())));
-    if (!owned) return std::nullopt;
-    xmlDoc* document = owned.get();
-    for (xmlNode* node = document->children; node;) {
-        xmlNode* next = node->next;
-        if (node->type == XML_COMMENT_NODE) {
-            xmlUnlinkNode(node);
-            xmlFreeNode(node);
-        } else if (node->type == XML_ELEMENT_NODE) {
-            clean(node, keepsWhiteSpace(node));
-        }
-        node = next;
-    }
-    xmlBufferPtr buffer = xmlBufferCreate();
-    xmlSaveCtxtPtr save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL | XML_SAVE_AS_XML);
-    const bool saved = save && xmlSaveDoc(save, document) >= 0;
-    if (save) xmlSaveClose(save);
     QByteArray out;
-    if (saved)
-        out = QByteArray(reinterpret_cast<const char*>(xmlBufferContent(buffer)), xmlBufferLength(buffer))
-                  .trimmed();
-    xmlBufferFree(buffer);
-    if (!saved) return std::nullopt;
+    DrawingShape shape;
+    const std::optional<qint64> written = minifyPieces(
+        [&](const std::function<void(std::string_view)>& each) {
+            each(std::string_view(svg.constData(), size_t(svg.size())));
+        },
+        [&](QByteArrayView bytes) { out.append(bytes); }, shape);
+    if (!written) return std::nullopt;
     return out;
 }
 
 FileResult SVGMinifyOperation::process(const InputFile& input, OperationContext& context) {
     context.throwIfCancelled();
-    QFile file(input.path());
-    if (!file.open(QIODevice::ReadOnly)) throw OperationError::readFailed(input.url, file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw OperationError::readFailed(input.url, file.errorString());
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(bytes);
-    if (utf8.hasError()) throw OperationError::readFailed(input.url, QStringLiteral("Not UTF-8 text"));
-    const std::optional<QByteArray> minified = minifySVG(bytes);
-    if (!minified)
-        throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is not well-formed SVG."));
+    // Read twice from the one file opened here, a piece at a time, and written as it is read.
+    const OpenedFile file(input.path());
+    QByteArray piece(1 << 20, Qt::Uninitialized);
+    const auto pieces = [&](const std::function<void(std::string_view)>& each) {
+        for (qint64 offset = 0;;) {
+            context.throwIfCancelled();
+            const qint64 n = file.read(offset, piece.data(), piece.size());
+            if (n == 0) return;
+            offset += n;
+            each(std::string_view(piece.constData(), size_t(n)));
+        }
+    };
     OutputWriter writer(context.outputFolderFor(input), OutputNaming::stem(input.path()),
                         QStringLiteral("minified"), QStringLiteral("svg"));
-    writer.write(*minified);
+    DrawingShape shape;
+    const std::optional<qint64> after = minifyPieces(
+        pieces, [&](QByteArrayView bytes) { writer.write(bytes); }, shape);
+    if (!shape.utf8) throw OperationError::readFailed(input.url, QStringLiteral("Not UTF-8 text"));
+    if (!after) {
+        // A drawing that parsed whole the first time and not the second changed in between.
+        file.throwIfChanged();
+        throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is not well-formed SVG."));
+    }
     const QString path = writer.commit();
-    const qint64 before = bytes.size(), after = minified->size();
-    context.setStatus(formatByteCount(before) + QStringLiteral(" → ") + formatByteCount(after) +
-                      QStringLiteral(" (−") + formatByteCount(std::max<qint64>(0, before - after)) + u')');
+    const qint64 before = shape.bytes;
+    context.setStatus(formatByteCount(before) + QStringLiteral(" → ") + formatByteCount(*after) +
+                      QStringLiteral(" (−") + formatByteCount(std::max<qint64>(0, before - *after)) + u')');
     return OutputFile::primary(path);
 }
 

@@ -408,6 +408,85 @@ private Q_SLOTS:
                  "Zintu can't run this on these files. broken.svg is not well-formed SVG.");
     }
 
+    // The drawing is written back as it was written, less what goes: adjacent CDATA sections as
+    // one, a comment between two keeping them two, references in text and attributes, a document
+    // type's subset with its comment, xml:space and text-bearing elements keeping their blanks,
+    // instructions in and around the document, and the editors' attributes on the document's own
+    // element as on any other.
+    void minifyKeepsWhatWasWritten_data() {
+        QTest::addColumn<QByteArray>("svg");
+        QTest::addColumn<QByteArray>("minified");
+        QTest::newRow("CDATA")
+            << QByteArray(
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\"><script><![CDATA[a < b]]><![CDATA[ && "
+                   "c]]></script>"
+                   "<style><![CDATA[x]]><!-- parts --><![CDATA[y]]></style></svg>")
+            << QByteArray(
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\"><script><![CDATA[a < b && c]]>"
+                   "</script><style><![CDATA[x]]><![CDATA[y]]></style></svg>");
+        QTest::newRow("references")
+            << QByteArray(
+                   "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [\n  <!-- kept with the subset -->\n  <!ENTITY w "
+                   "\"40\">\n"
+                   "  <!ENTITY label \"<tspan>hi</tspan>\">\n]>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+                   "width=\"&w;\" "
+                   "height=\"4\"><text>&label; &amp; &#233;</text>\n  <g>&label;</g>\n</svg>\n")
+            << QByteArray(
+                   "<!DOCTYPE svg [\n<!-- kept with the subset --><!ENTITY w \"40\">\n"
+                   "<!ENTITY label \"<tspan>hi</tspan>\">\n]>\n"
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"&w;\" height=\"4\">"
+                   "<text>&label; &amp; \xC3\xA9</text><g>&label;</g></svg>");
+        QTest::newRow("white space")
+            << QByteArray(
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\">\n  <g xml:space=\"preserve\">\n    <rect/>\n"
+                   "    <g xml:space=\"default\">\n      <rect/>\n    </g>\n  </g>\n  <g>\n    <!-- c -->\n  "
+                   "</g>\n"
+                   "  <desc>\n    kept\n  </desc>\n  <g> x <rect/> </g>\n</svg>")
+            << QByteArray(
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\"><g xml:space=\"preserve\">\n"
+                   "    <rect/>\n    <g xml:space=\"default\">\n      <rect/>\n    </g>\n"
+                   "  </g><g/><desc>\n    kept\n  </desc><g> x <rect/> </g></svg>");
+        QTest::newRow("instructions and editors")
+            << QByteArray(
+                   "\xEF\xBB\xBF<?xml-stylesheet href=\"a.css\"?>\n<!-- before -->\n<svg "
+                   "xmlns=\"http://www.w3.org/2000/svg\" "
+                   "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" "
+                   "sodipodi:docname=\"a.svg\"><?pi data?>\n  "
+                   "<sodipodi:namedview><text>gone</text></sodipodi:namedview>\n"
+                   "  <metadata/>\n  <g attr=\"a&#10;b&#9;&quot;&lt;\" "
+                   "sodipodi:type=\"x\"/>\n</svg>\n<?after end?>")
+            << QByteArray(
+                   "<?xml-stylesheet href=\"a.css\"?>\n<svg "
+                   "xmlns=\"http://www.w3.org/2000/svg\" "
+                   "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/"
+                   "sodipodi-0.dtd\"><?pi data?><g "
+                   "attr=\"a&#10;b&#9;&quot;&lt;\"/></svg>\n<?after end?>");
+    }
+    void minifyKeepsWhatWasWritten() {
+        QFETCH(QByteArray, svg);
+        QFETCH(QByteArray, minified);
+        QCOMPARE(minifySVG(svg).value_or(QByteArray("(none)")), minified);
+    }
+
+    // A drawing is minified as it is read, a piece at a time, in two passes over the one file: a
+    // section and a text that run across the pieces come out as they would from the text held
+    // whole, and a text node longer than a tree would hold is written whole.
+    void minifyStreams() {
+        QTemporaryDir dir;
+        QByteArray svg = "\xEF\xBB\xBF<svg xmlns=\"http://www.w3.org/2000/svg\">\n";
+        for (int i = 0; i < 20000; ++i)
+            svg += "  <g id=\"g" + QByteArray::number(i) + "\"><rect x=\"1\"/></g>\n";
+        svg += "  <script><![CDATA[" + QByteArray("a < b; ").repeated(300000) + "]]></script>\n";
+        svg += "  <text>" + QByteArray("x").repeated(11 << 20) + " &amp; y</text>\n</svg>\n";
+        const QString input = dir.filePath("big.svg");
+        writeFile(input, svg);
+        const OperationResult result = runOperation<SVGMinifyOperation>({input});
+        const QByteArray minified = readBytes(result.outputs.value(0).path());
+        QCOMPARE(minified, minifySVG(svg).value_or(QByteArray("(none)")));
+        QVERIFY(minified.endsWith(QByteArray(QByteArray("x").repeated(100) + " &amp; y</text></svg>")));
+        QVERIFY(minified.contains("<g id=\"g19999\"><rect x=\"1\"/></g><script><![CDATA[a < b; "));
+    }
+
     void boundingBox_data() {
         QTest::addColumn<QByteArray>("header");
         QTest::addColumn<double>("width");
