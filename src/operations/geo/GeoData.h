@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zintu {
+
+class OperationContext;
 
 // One position of a GPS file. Only positions, elevations and times survive reading: names,
 // styles and every other part of the formats are dropped.
@@ -26,10 +31,27 @@ struct GeoPoint {
 using GeoTrack = std::vector<GeoPoint>;
 using GeoTracks = std::vector<GeoTrack>;
 
-// The file's tracks, each with at least one point, never an empty list. The reader goes by the
-// extension: .gpx and .kml are XML, everything else GeoJSON. Throws OperationError readFailed,
-// or unsupportedInput "No track or coordinates found in <name>." for anything without a valid point.
-GeoTracks readGeoFile(const QUrl& url);
+// Where tracks go as a reader finds them, a point at a time, so that neither the file nor its
+// tracks need be held.
+class TrackSink {
+public:
+    virtual ~TrackSink() = default;
+    // The next track begins; a reader begins one only for a point, a writer counts an empty one.
+    virtual void beginTrack() = 0;
+    // A point of the track begun last.
+    virtual void point(const GeoPoint& point) = 0;
+};
+
+// The file's tracks, as readGeoTracks reads them.
+GeoTracks readGeoFile(const QUrl& url, const OperationContext* context = nullptr);
+
+// Hands the file's tracks to `sink` as they are read, each with at least one point. The reader goes
+// by the extension: .gpx and .kml are XML, read as they stream by, everything else GeoJSON, read
+// twice (the shape of the document, then its points). Throws OperationError readFailed, "<name>
+// changed while it was read.", unsupportedInput "No track or coordinates found in <name>." for
+// anything without a valid point (after handing over what came before whatever made it so), and
+// the refusals of parseGeoJSON.
+void readGeoTracks(const QString& path, TrackSink& sink, const OperationContext* context = nullptr);
 
 enum class RouteXMLKind { gpx, kml };
 // The tracks of GPX or KML bytes; nothing when the XML is malformed or holds no point.
@@ -42,8 +64,18 @@ std::optional<qint64> parseRouteTime(std::string_view text);
 std::optional<double> parseGeoNumber(std::string_view text);
 
 // The tracks of a GeoJSON text; nothing when it is not JSON or its top level is not an object.
-// Throws OperationError unsupportedInput for documents nested too deeply to walk.
+// Throws OperationError unsupportedInput for documents nested too deeply to walk and for strings
+// past the text bound.
 std::optional<GeoTracks> parseGeoJSON(std::string_view bytes, const QString& fileName);
+
+// Writers of the three formats that write as the points come, a piece at a time to `write`;
+// finish() writes the end. What `write` throws passes through.
+class GeoWriter : public TrackSink {
+public:
+    virtual void finish() = 0;
+};
+enum class GeoFormat { geoJSON, gpx, kml };
+std::unique_ptr<GeoWriter> makeGeoWriter(GeoFormat format, std::function<void(QByteArrayView)> write);
 
 QByteArray writeGeoJSON(const GeoTracks& tracks);
 QByteArray writeGPX(const GeoTracks& tracks);

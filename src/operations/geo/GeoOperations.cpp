@@ -89,24 +89,29 @@ FileResult GPXConvertOperation::process(const InputFile& input, const GPXConvert
                                         OperationContext& context) {
     const GPXConvertConfig::Target target = config.target;
     context.throwIfCancelled();
-    const GeoTracks tracks = readGeoFile(input.url);
-    QByteArray text;
+    GeoFormat format = GeoFormat::geoJSON;
     QString extension;
     switch (target) {
         case GPXConvertConfig::Target::geoJSON:
-            text = writeGeoJSON(tracks);
             extension = QStringLiteral("geojson");
             break;
         case GPXConvertConfig::Target::gpx:
-            text = writeGPX(tracks);
+            format = GeoFormat::gpx;
             extension = QStringLiteral("gpx");
             break;
         case GPXConvertConfig::Target::kml:
-            text = writeKML(tracks);
+            format = GeoFormat::kml;
             extension = QStringLiteral("kml");
             break;
     }
-    const QString path = writeText(text, input, QStringLiteral("geo"), extension, context);
+    // Written as the points are read, so that neither the file nor its tracks are held.
+    OutputWriter output(context.outputFolderFor(input), OutputNaming::stem(input.path()),
+                        QStringLiteral("geo"), extension);
+    const std::unique_ptr<GeoWriter> writer =
+        makeGeoWriter(format, [&output](QByteArrayView bytes) { output.write(bytes); });
+    readGeoTracks(input.path(), *writer, &context);
+    writer->finish();
+    const QString path = output.commit();
     context.setStatus(QStringLiteral("Converted ") + input.fileName() + QStringLiteral(" → ") +
                       GPXConvertConfig::label(target));
     return OutputFile::primary(path);
@@ -116,7 +121,7 @@ FileResult GPXSimplifyOperation::process(const InputFile& input, const GPXSimpli
                                          OperationContext& context) {
     const double tolerance = std::max(config.tolerance(), 1.0);
     context.throwIfCancelled();
-    GeoTracks tracks = readGeoFile(input.url);
+    GeoTracks tracks = readGeoFile(input.url, &context);
     const qsizetype before = pointCount(tracks);
     for (GeoTrack& track : tracks) track = simplifyTrack(track, tolerance);
     const qsizetype after = pointCount(tracks);

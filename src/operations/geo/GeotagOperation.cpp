@@ -197,7 +197,7 @@ OperationResult GeotagOperation::run(const InputList& inputs, OperationContext& 
     }
     if (!gpx)
         throw OperationError::unsupportedInput(QStringLiteral("Geotagging needs exactly one GPX track."));
-    const GeoTrack track = matchingTrack(readGeoFile(gpx->url));
+    const GeoTrack track = matchingTrack(readGeoFile(gpx->url, &context));
     if (track.empty())
         throw OperationError::unsupportedInput(
             QStringLiteral("The GPX track has no timestamps to match photos against."));

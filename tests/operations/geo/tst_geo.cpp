@@ -198,6 +198,26 @@ private Q_SLOTS:
             << QByteArray(
                    R"({"type":"FeatureCollection","features":[{"type":"Point","coordinates":[1,2]},3]})")
             << "";
+        // Members count in whatever order they come, a key written twice at its last value.
+        QTest::newRow("geojson type after its coordinates")
+            << "json"
+            << QByteArray(
+                   R"({"features":[{"coordinates":[[1,2],[3,4]],"type":"LineString"}],"type":"FeatureCollection"})")
+            << "2,1 4,3";
+        QTest::newRow("geojson key written twice")
+            << "json"
+            << QByteArray(
+                   R"({"type":"LineString","coordinates":[[1,2]],"type":"MultiPoint","coordinates":[[5,6]]})")
+            << "6,5";
+        QTest::newRow("geojson members read by type only")
+            << "json"
+            << QByteArray(
+                   R"({"type":"Feature","features":[{"type":"Point","coordinates":[1,2]}],"geometry":)"
+                   R"({"type":"Point","coordinates":[3,4],"geometry":{"type":"Point","coordinates":[5,6]}}})")
+            << "4,3";
+        QTest::newRow("geojson a list is no geometry")
+            << "json" << QByteArray(R"({"type":"Feature","geometry":[{"type":"Point","coordinates":[1,2]}]})")
+            << "";
         QTest::newRow("geojson array at the top")
             << "json" << QByteArray(R"([{"type":"Point","coordinates":[1,2]}])") << "";
         QTest::newRow("geojson lower-case type")
@@ -210,6 +230,37 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const std::optional<GeoTracks> tracks = readBytes(bytes, extension);
         QCOMPARE(tracks ? describe(*tracks) : QString(), expected);
+    }
+
+    // A GeoJSON file is converted as it is read, a piece at a time, into a file written as the
+    // points come: every point of tracks that run across the pieces, as another reader counts them.
+    void geoJSONConvertsAsItStreams() {
+        QTemporaryDir dir;
+        QByteArray geojson = R"({"type": "FeatureCollection", "features": [)";
+        for (int track = 0; track < 3; ++track) {
+            geojson += track ? ",\n" : "\n";
+            geojson +=
+                R"({"type": "Feature", "properties": {"name": "a"}, "geometry": {"type": "LineString", )"
+                R"("coordinates": [)";
+            for (int i = 0; i < 20000; ++i)
+                geojson += (i ? ", [" : "[") + QByteArray::number(8 + i * 1e-5, 'f', 6) + ", " +
+                           QByteArray::number(47 + track + i * 1e-5, 'f', 6) + ", 412.5]";
+            geojson += "]}}";
+        }
+        geojson += "\n]}";
+        QVERIFY(geojson.size() > 1 << 20);
+        const QString input = dir.filePath("ride.geojson");
+        writeFile(input, geojson);
+        GPXConvertConfig config;
+        config.setTargetName("GPX");
+        const QString output = runOperation<GPXConvertOperation>({input}, &config).outputs.value(0).path();
+        const auto count = [&](const char* expression) {
+            return mustRun("xmllint", {"--xpath", expression, output}).trimmed();
+        };
+        QCOMPARE(count("count(//*[local-name()='trkpt'])"), QByteArray("60000"));
+        QCOMPARE(count("count(//*[local-name()='trk'])"), QByteArray("3"));
+        QCOMPARE(count("string((//*[local-name()='trk'])[3]/*[local-name()='trkseg']/*[last()]/@lat)"),
+                 QByteArray("49.199990"));
     }
 
     // GeoJSON in UTF-16 or UTF-32 with a byte-order mark is read as every text file is.
