@@ -6,6 +6,7 @@
 #include "OperationRuns.h"
 #include "TestTools.h"
 
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -342,6 +343,82 @@ private Q_SLOTS:
             runOperation<JSONDiffOperation>({dir.filePath("UTF-16BE.json"), dir.filePath("other.json")});
         QVERIFY(readText(changed.outputs.value(0).path())
                     .endsWith(QString::fromUtf8("changed  name: \"Zoë 😀\" → \"Zoe\"\n")));
+    }
+
+    // Two documents larger than what a tape keeps in memory, each read onto a tape of its own and
+    // walked from there: the report has the lines Python's walk over the same documents finds,
+    // in its order.
+    void jsonDiffOfLargeDocuments() {
+        QTemporaryDir dir;
+        const QByteArray script = R"(import json, random, sys
+random.seed(86)
+keys = ['k%d' % i for i in range(400)] + ['B', 'a.b', 'caf\u00e9', '']
+def value(depth):
+    r = random.random()
+    if depth > 3 or r < 0.4: return random.choice([None, True, False, 0, 7, -3, 'text', 'caf\u00e9', 12345678901])
+    if r < 0.7: return [value(depth + 1) for _ in range(random.randint(0, 8))]
+    return {random.choice(keys): value(depth + 1) for _ in range(random.randint(0, 12))}
+def mutate(v):
+    if isinstance(v, list):
+        v = [mutate(x) if random.random() < 0.2 else x for x in v]
+        return v + [value(3)] if random.random() < 0.1 else v
+    if isinstance(v, dict):
+        v = {k: (mutate(x) if random.random() < 0.2 else x) for k, x in v.items()}
+        if v and random.random() < 0.1: v.pop(random.choice(sorted(v)))
+        return v
+    return value(3) if random.random() < 0.05 else v
+old = [value(0) for _ in range(4000)]
+new = mutate(old)
+json.dump(old, open(sys.argv[1] + '/old.json', 'w'), ensure_ascii=False)
+json.dump(new, open(sys.argv[1] + '/new.json', 'w'))
+def describe(v):
+    if v is None: return 'null'
+    if isinstance(v, bool): return 'true' if v else 'false'
+    if isinstance(v, str): return '"' + v + '"'
+    if isinstance(v, list): return '[%d item%s]' % (len(v), '' if len(v) == 1 else 's')
+    if isinstance(v, dict): return '{%d key%s}' % (len(v), '' if len(v) == 1 else 's')
+    return str(v)
+def diff(a, b, path, out):
+    if isinstance(a, list) and isinstance(b, list):
+        for i in range(max(len(a), len(b))):
+            p = '%s[%d]' % (path, i)
+            if i < len(a) and i < len(b): diff(a[i], b[i], p, out)
+            elif i < len(a): out.append('removed  %s: %s' % (p, describe(a[i])))
+            else: out.append('added    %s: %s' % (p, describe(b[i])))
+    elif isinstance(a, dict) and isinstance(b, dict):
+        for key in sorted(a.keys() | b.keys()):
+            p = key if not path else path + '.' + key
+            if key in a and key in b: diff(a[key], b[key], p, out)
+            elif key in a: out.append('removed  %s: %s' % (p, describe(a[key])))
+            else: out.append('added    %s: %s' % (p, describe(b[key])))
+    elif type(a) != type(b) or a != b:
+        out.append('changed  %s: %s \u2192 %s' % (path or '(root)', describe(a), describe(b)))
+out = []
+diff(old, new, '', out)
+sys.stdout.buffer.write('\n'.join(out).encode() + b'\n')
+)";
+        const QByteArray expected = mustRun("python3", {"-c", QString::fromUtf8(script), dir.path()});
+        QVERIFY(QFileInfo(dir.filePath("old.json")).size() > 2 << 20);
+        const OperationResult result =
+            runOperation<JSONDiffOperation>({dir.filePath("old.json"), dir.filePath("new.json")});
+        const QByteArray report = readBytes(result.outputs.value(0).path());
+        QVERIFY(expected.count('\n') > 100);
+        // The lines after the rule.
+        QCOMPARE(report.mid(report.lastIndexOf("\xE2\x80\x94\n") + 4), expected);
+    }
+
+    // The keys of the objects open at once are held to be sorted, within the text bound.
+    void jsonDiffHoldsKeysToTheBound() {
+        const QByteArray key(qsizetype(kTextLengthBound / 2 + 1), 'k');
+        try {
+            diffJSONTexts("{\"" + key + "a\": 1, \"" + key + "b\": 2}", "{}", "keys.json", "b.json");
+            QFAIL("keys past the bound were held");
+        } catch (const OperationError& error) {
+            QCOMPARE(
+                error.userMessage(),
+                QStringLiteral("Zintu can't run this on these files. keys.json has an object whose keys "
+                               "together are longer than 8,388,608 characters, more than can be compared."));
+        }
     }
 
     void jsonDiffReportsAndFailures() {
