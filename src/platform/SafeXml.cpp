@@ -149,6 +149,25 @@ void guarded(std::exception_ptr& thrown, xmlParserCtxtPtr context, Event&& event
     }
 }
 
+// Hands bytes to a push parse. libxml2 counts a chunk in an int: a large one goes over in pieces.
+// What a reader's event threw is rethrown here; after each piece, `afterPiece` lets the caller
+// take what the piece told it.
+template <class Failed, class AfterPiece>
+bool feedInPieces(xmlParserCtxtPtr context, const std::exception_ptr& thrown, std::string_view bytes,
+                  bool last, Failed&& failed, AfterPiece&& afterPiece) {
+    constexpr std::size_t kPiece = 1 << 20;
+    do {
+        if (failed()) return false;
+        const std::size_t n = std::min(kPiece, bytes.size());
+        const bool final = last && n == bytes.size();
+        xmlParseChunk(context, bytes.data(), static_cast<int>(n), final ? 1 : 0);
+        if (thrown) std::rethrow_exception(thrown);
+        afterPiece();
+        bytes.remove_prefix(n);
+    } while (!bytes.empty());
+    return !failed();
+}
+
 }  // namespace
 
 struct XmlPushParser::Callbacks {
@@ -204,17 +223,8 @@ XmlPushParser::XmlPushParser(XmlEvents& events) : m_events(events) {
 XmlPushParser::~XmlPushParser() { xmlFreeParserCtxt(m_context); }
 
 bool XmlPushParser::feed(std::string_view bytes, bool last) {
-    // libxml2 counts a chunk in an int: a large one goes over in pieces.
-    constexpr std::size_t kPiece = 1 << 20;
-    do {
-        if (failed()) return false;
-        const std::size_t n = std::min(kPiece, bytes.size());
-        const bool final = last && n == bytes.size();
-        xmlParseChunk(m_context, bytes.data(), static_cast<int>(n), final ? 1 : 0);
-        if (m_thrown) std::rethrow_exception(m_thrown);
-        bytes.remove_prefix(n);
-    } while (!bytes.empty());
-    return !failed();
+    return feedInPieces(
+        m_context, m_thrown, bytes, last, [this] { return failed(); }, [] {});
 }
 
 bool XmlPushParser::failed() const { return m_refused || !m_context->wellFormed || m_context->disableSAX; }
@@ -353,17 +363,9 @@ bool XmlAsWrittenParser::feed(std::string_view bytes, bool last) {
     }
     ParseReport report;
     const ReportScope scope(report);
-    constexpr std::size_t kPiece = 1 << 20;
-    do {
-        if (failed()) return false;
-        const std::size_t n = std::min(kPiece, bytes.size());
-        const bool final = last && n == bytes.size();
-        xmlParseChunk(m_context, bytes.data(), static_cast<int>(n), final ? 1 : 0);
-        if (m_thrown) std::rethrow_exception(m_thrown);
-        m_external = m_external || report.external;
-        bytes.remove_prefix(n);
-    } while (!bytes.empty());
-    return !failed();
+    return feedInPieces(
+        m_context, m_thrown, bytes, last, [this] { return failed(); },
+        [&] { m_external = m_external || report.external; });
 }
 
 bool XmlAsWrittenParser::failed() const {
