@@ -131,15 +131,25 @@ void addAddresses(const QString& text, Items& out) {
         R"(Terrace|Parkway|Pkwy|Highway|Hwy|Close|Crescent)\b\.?)"
         R"((?:,? (?:Apt|Suite|Unit)\.? ?\w+)?(?:, (?:[A-Z][A-Za-z\-]+ ?){1,3})?)"
         R"((?:,? [A-Z]{2} \d{5}(?:-\d{4})?)?)"));
-    // Street names written the continental way: the name, then the number ("Hauptstraße 5").
+    // Street names written the continental way: the name, then the number ("Hauptstraße 5"); the
+    // postcode and town after them, on the line or the next, are the address's too ("Hauptstraße 5,
+    // 10115 Berlin"), where the town alone is no one's.
     static const QRegularExpression continental(QStringLiteral(
         R"(\b[A-ZÄÖÜ][\wäöüß\-]*(?:straße|strasse|weg|gasse|platz|allee|vej|gatan|laan|straat) \d{1,4}[a-z]?\b)"));
+    static const QRegularExpression town(QStringLiteral(
+        R"((?:, ?|\r?\n)((?:[A-Z]{1,2}-)?\d{4,5} \p{Lu}[\p{L}\p{M}\-]+(?: \p{Lu}[\p{L}\p{M}\-]+)?)(?![\p{L}\p{M}]))"));
     static const QRegularExpression usZip(QStringLiteral(R"(\b[A-Z]{2} \d{5}(?:-\d{4})?\b)"));
     static const QRegularExpression ukPostcode(QStringLiteral(R"(\b[A-Z]{1,2}\d[A-Z\d]? \d[A-Z]{2}\b)"));
     for (const auto* pattern : {&street, &continental, &usZip, &ukPostcode})
-        for (const auto& m : pattern->globalMatch(text))
+        for (const auto& m : pattern->globalMatch(text)) {
             if (m.captured().size() >= 4)
                 out.append({m.capturedStart(), {SensitiveKind::address, m.captured()}});
+            if (pattern != &continental) continue;
+            if (const auto after = town.match(text, m.capturedEnd(), QRegularExpression::NormalMatch,
+                                              QRegularExpression::AnchorAtOffsetMatchOption);
+                after.hasMatch())
+                out.append({after.capturedStart(1), {SensitiveKind::address, after.captured(1)}});
+        }
 }
 
 class DateFinder : public SensitiveFinder {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace zintu::ai {
 
@@ -26,7 +27,6 @@ struct NameMemos {
     // name is taken for its surname (in a language told, other than English).
     WordJudge judge;
     std::vector<const Gazetteer*> places;
-    const Gazetteer* ownPlaces = nullptr;  // those of the text's own language
     bool surnameAfterGivenName = false;
     // The articles, pronouns and other function words of English and the text's languages.
     std::vector<const QSet<QString>*> functionWords;
@@ -812,13 +812,21 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         // Words of another language's text that stands among this one's, capitalised as that
         // language writes its nouns ("das schöne Essen" in an English letter): after that
         // language's article or a word of it in letters the text's own languages do not write.
-        const bool foreign = !sentenceStart && [&] {
-            const QString before = wordBefore(text, m.capturedStart(), judge.language);
-            if (before.size() < 2 || nameParticles().contains(before) || judge.facts(before).known)
-                return false;
-            return determiners().contains(before) || !judge.writtenInOwnLetters(before) ||
-                   std::any_of(before.begin(), before.end(), [](QChar c) { return c.unicode() > 0x7F; });
-        }();
+        // (Told only where a word of the run would otherwise be a name.)
+        std::optional<bool> foreignRun;
+        const auto foreign = [&] {
+            if (!foreignRun) {
+                foreignRun = !sentenceStart && [&] {
+                    const QString before = wordBefore(text, m.capturedStart(), judge.language);
+                    if (before.size() < 2 || nameParticles().contains(before) || judge.facts(before).known)
+                        return false;
+                    return determiners().contains(before) || !judge.writtenInOwnLetters(before) ||
+                           std::any_of(before.begin(), before.end(),
+                                       [](QChar c) { return c.unicode() > 0x7F; });
+                }();
+            }
+            return *foreignRun;
+        };
         // A surname people bear after a German "die" that is not its article, and before a verb
         // that says what one person did ("Die Vogel hat gestern angerufen": "Vogels" is a word,
         // so "Vogel" is no feminine noun, and the verb is no plural's): a woman named so.
@@ -859,18 +867,24 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                                                              !parts[k].contains(QChar(0x2019))
                                                          ? parts[k].chopped(1)
                                                          : parts[k].chopped(2)}});
-            evidence.append(
-                possessive || womanByArticle(k) ? Evidence::strong
-                : nameParticles().contains(parts[k]) || code || foreign || greeting || function ||
+            const bool placed = possessive || womanByArticle(k);
+            Evidence shown =
+                placed ? Evidence::strong
+                : nameParticles().contains(parts[k]) || code || greeting || function ||
                         std::any_of(places.begin(), places.end(),
                                     [&](const Gazetteer* g) { return g->demonym(parts[k]); })
                     ? Evidence::none
-                    : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end)));
+                    : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end));
+            if (!placed && shown != Evidence::none && foreign()) shown = Evidence::none;
+            evidence.append(shown);
             given.append(!code && !greeting && !function && nameShaped(parts[k]) &&
                          (!functionWords().contains(parts[k]) || wordlikeGivenNames().contains(parts[k])) &&
                          !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
                          givenName(parts[k], judge.language));
         }
+        // A word alone that is neither a name nor a given name is no one's (a sentence's first
+        // word, "Order" at the start of every line of a log).
+        if (parts.size() == 1 && evidence[0] == Evidence::none && !given[0]) continue;
         // A given name where a person stands is a name, even where the language has it as a word
         // too ("Dear Grace", "Maria and I", "John said"), unless an article makes it a thing ("the
         // Grace period"): after a greeting, and first or last before "and I" or a verb of speech
@@ -1136,8 +1150,15 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                 surnameByCapital(k))
                 institution = false;
         institution = institution && words >= 2;
-        // The parts of the run that a person's name takes, which no place is looked for in.
-        std::vector<bool> inName(size_t(parts.size()), false);
+        // The words of the run that a place's name of two or three words takes ("Tel Aviv", "Rio de
+        // Janeiro"), looked up whole in the names of the text's languages and English.
+        std::vector<bool> inPlace(size_t(parts.size()), false);
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            for (qsizetype n = std::min<qsizetype>(3, parts.size() - i); n >= 2; --n)
+                if (isPlace(parts.mid(i, n).join(u' ').normalized(QString::NormalizationForm_C))) {
+                    std::fill(inPlace.begin() + i, inPlace.begin() + i + n, true);
+                    break;
+                }
         for (qsizetype i = 0; i < parts.size();) {
             qsizetype end = i;
             // Whether a person surely stands there, by what stands around the name or by a given
@@ -1189,13 +1210,33 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                 const QString name = parts.mid(i, end - i).join(u' ');
                 const qsizetype length = name.size();
                 const bool alone = end - i == 1;
+                // A place is no one's personal data ("München", "Tel Aviv", "Portugal", Polish
+                // "Lwowa" of "Lwów"), unless a person stands there ("Dear Florence", "Lincoln
+                // said"); its name stays.
+                const auto namesPlace = [&] {
+                    const QString composed = name.normalized(QString::NormalizationForm_C);
+                    if (isPlace(composed) ||
+                        std::all_of(inPlace.begin() + i, inPlace.begin() + end, [](bool b) { return b; }))
+                        return true;
+                    // The text's own languages inflect their places' names; English does not.
+                    if (!alone) return false;
+                    return std::any_of(
+                        judge.lexicons.begin(), judge.lexicons.end(), [&](const Lexicon* lexicon) {
+                            if (lexicon == judge.english) return false;
+                            const QStringList stems = lexicon->stems(composed);
+                            return std::any_of(stems.begin(), stems.end(), [&](const QString& stem) {
+                                return stem != composed &&
+                                       isPlace(stem.normalized(QString::NormalizationForm_C));
+                            });
+                        });
+                };
+                const bool place = !greeted && !acts && !signature && namesPlace();
                 if (alone && !womanByArticle(i) && usedAsThing(text, starts[i], length, judge.facts(name)) &&
                     !isPlace(name)) {
                     const std::unique_lock lock(memos.namesMutex);
                     memos.things.insert(name);
-                } else if (length >= 2) {
+                } else if (length >= 2 && !place) {
                     people.append({starts[i], {SensitiveKind::name, name}});
-                    if (!alone) std::fill(inName.begin() + i, inName.begin() + end, true);
                 }
             }
             i = std::max(end, i + 1);
@@ -1214,28 +1255,6 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             if (nameShaped(parts[next]) && !nameParticles().contains(parts[next]))
                 pairs.append({parts.mid(k, next - k + 1).join(u' '), parts[next]});
         }
-        // Places are looked up whole ("New York"), in the names of the text's languages and
-        // English. A one-word place that is also an ordinary word ("Nice", "Lage") only where it is
-        // not capitalised for starting a sentence and follows no article, and, unless it is a
-        // country, where the text's own language names a place so ("Lage" in German, not "Ende").
-        for (qsizetype i = 0; i < parts.size(); ++i)
-            for (qsizetype n = std::min<qsizetype>(3, parts.size() - i); n >= 1; --n) {
-                const QString candidate = parts.mid(i, n).join(u' ').normalized(QString::NormalizationForm_C);
-                if (std::any_of(inName.begin() + i, inName.begin() + i + n, [](bool b) { return b; }) ||
-                    !isPlace(candidate))
-                    continue;
-                if (n == 1 && (functionWords().contains(candidate) || nameCues().contains(candidate) ||
-                               calendarWords().contains(candidate) || (i == 0 && foreign)))
-                    continue;
-                if (n == 1 && judge.facts(candidate).ordinary) {
-                    const bool country = isCountry(candidate);
-                    if ((i == 0 && sentenceStart) ||
-                        (!country && (afterDeterminer(text, starts[i]) ||
-                                      !(memos.ownPlaces && memos.ownPlaces->places.contains(candidate)))))
-                        continue;
-                }
-                out.append({starts[i], {SensitiveKind::name, parts.mid(i, n).join(u' ')}});
-            }
     }
     out.append(people);
     const std::unique_lock lock(memos.namesMutex);
@@ -1472,7 +1491,6 @@ public:
             }
             m_memos.places.push_back(&Gazetteer::of(each));
         }
-        m_memos.ownPlaces = &Gazetteer::of(traits.language.isEmpty() ? met.front() : traits.language);
         for (const QString& each : met)
             if (const QSet<QString>& words = functionWordsOf(each); !words.isEmpty())
                 m_memos.functionWords.push_back(&words);

@@ -113,10 +113,40 @@ WordFacts Lexicon::facts(const QString& word) const {
     return facts;
 }
 
+QStringList Lexicon::stems(const QString& word) const {
+    {
+        const std::shared_lock lock(m_mutex);
+        if (const auto found = m_stems.constFind(word); found != m_stems.constEnd()) return *found;
+    }
+    QStringList all;
+    for (const Dictionary& dictionary : m_dictionaries) {
+        const std::optional<std::string> as = dictionary.encoded(word);
+        if (!as) continue;
+        std::vector<std::string> found;
+        {
+            const std::unique_lock lock(m_mutex);
+            found = dictionary.hunspell->stem(*as);
+        }
+        for (const std::string& stem : found) all.append(dictionary.decoded(stem));
+    }
+    const std::unique_lock lock(m_mutex);
+    if (m_stems.size() >= kKeep) m_stems.clear();
+    m_stems.insert(word, all);
+    return all;
+}
+
 // Whether the language writes the letter (in either case) in any word of its list.
 bool Lexicon::writes(QChar letter) const {
     const char16_t lower = letter.toLower().unicode();
     return lower < m_alphabet.size() ? bool(m_alphabet[lower]) : m_letters.contains(QChar(lower));
+}
+
+QString Lexicon::Dictionary::decoded(const std::string& word) const {
+    if (utf8) return QString::fromStdString(word);
+    QString out;
+    out.reserve(qsizetype(word.size()));
+    for (const char byte : word) out += characters.at(uchar(byte));
+    return out;
 }
 
 std::optional<std::string> Lexicon::Dictionary::encoded(const QString& word) const {
@@ -152,6 +182,7 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
             const std::optional<QString> table = decodeDeclaredText(all, declared, TextFallback::refuse);
             if (!table || table->size() != 256) continue;
             dictionary.utf8 = false;
+            dictionary.characters = *table;
             for (int b = 1; b < 256; ++b) dictionary.bytes.insert(table->at(b), char(b));
         }
         // The list's capitalised entries: proper nouns, and a few words that are also symbols

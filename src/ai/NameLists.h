@@ -56,6 +56,9 @@ public:
 
     WordFacts facts(const QString& word) const;
     const QString& language() const { return m_language; }
+    // The words of the list that `word` is a form of ("Ukraina" of Polish "Ukrainy"), as written
+    // there; none where the list has no such word.
+    QStringList stems(const QString& word) const;
     // Whether the language writes the letter (in either case) in any word of its list.
     bool writes(QChar letter) const;
 
@@ -66,8 +69,10 @@ private:
         std::unique_ptr<Hunspell> hunspell;
         bool utf8 = true;
         QHash<QChar, char> bytes;  // a single-byte character set's byte for each character
+        QString characters;        // and its character for each byte
 
         std::optional<std::string> encoded(const QString& word) const;
+        QString decoded(const std::string& word) const;
     };
 
     Lexicon(const QString& language, const Lexicon* english);
@@ -80,6 +85,7 @@ private:
     QSet<QChar> m_letters;           // and the others
     mutable std::shared_mutex m_mutex;
     mutable QHash<QString, WordFacts> m_known;
+    mutable QHash<QString, QStringList> m_stems;
 };
 
 // What the lists of a text's languages know of a word together: English's always, as the

@@ -100,18 +100,18 @@ std::vector<bool> blackedOut(const QString& text, const QSet<QString>& found, co
 }
 
 // How many items of a kind were planted, and how many came out as they should: hidden, or for a
-// reference kept.
+// reference or a place kept.
 struct Count {
     int planted = 0, right = 0;
 };
 
 // The kinds counted, and which of an item's characters must come out blacked out (none, for a
-// reference).
+// reference or a place).
 enum class Must { hideLetters, hideDigits, hidePrinted, keep };
 const std::map<QString, Must>& countedKinds() {
     static const std::map<QString, Must> kinds{{"name", Must::hideLetters},    {"mention", Must::hideLetters},
                                                {"phone", Must::hideDigits},    {"email", Must::hidePrinted},
-                                               {"iban", Must::hidePrinted},    {"place", Must::hideLetters},
+                                               {"iban", Must::hidePrinted},    {"place", Must::keep},
                                                {"keep", Must::keep},           {"date", Must::hidePrinted},
                                                {"homonym", Must::hideLetters}, {"thing", Must::keep}};
     return kinds;
@@ -408,7 +408,8 @@ private Q_SLOTS:
         QString table = QStringLiteral(
             "\n| half | language | names whole | names left | mentions hidden | dates | phones | e-mails | "
             "IBANs | "
-            "references kept | places | name parts used as words, hidden | name parts used as things, kept | "
+            "references kept | places kept | name parts used as words, hidden | name parts used as things, "
+            "kept | "
             "ordinary words blacked out per 10,000 "
             "|\n|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         const auto row = [&](const QString& half, const QString& language, const Tally& t) {
@@ -443,6 +444,7 @@ private Q_SLOTS:
         QVERIFY2(people.right >= 0.99 * people.planted,
                  qPrintable(QStringLiteral("%1 of %2 mentions").arg(people.right).arg(people.planted)));
         QCOMPARE(share("keep"), 1.0);
+        QCOMPARE(share("place"), 1.0);
         QCOMPARE(share("thing"), 1.0);
         QVERIFY2(share("date") >= 0.99, qPrintable(QString::number(share("date"))));
         for (const auto& [language, t] : byLanguage)

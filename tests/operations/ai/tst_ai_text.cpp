@@ -538,8 +538,8 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                                                 "Hauptstraße 5", "SW1A 1AA"}
                                  << QStringList{"3 apples"};
         QTest::newRow("name") << int(SensitiveKind::name)
-                              << QStringList{"Anna Berg", "Okonkwo", "Acme Widgets Inc.", "Germany", "Berlin"}
-                              << QStringList{"The", "Report", "Monday"};
+                              << QStringList{"Anna Berg", "Okonkwo", "Acme Widgets Inc."}
+                              << QStringList{"The", "Report", "Monday", "Germany", "Berlin"};
         QTest::newRow("account") << int(SensitiveKind::account)
                                  << QStringList{"DE89 3704 0044 0532 0130 00", "GB82WEST12345698765432",
                                                 "4111 1111 1111 1111"}
@@ -581,17 +581,16 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QTest::newRow("function words first")
             << "In March we met.\nIt rained.\nIs it done?\nAt noon.\nOn time.\nAn apple.\nAs agreed.\nBe "
                "there.\nInvoice delivery Italy Island Beware Ontario Assets."
-            << QStringList{"Italy", "Ontario"}
-            << QStringList{"In", "It", "Is",      "At",     "On",     "An",
-                           "As", "Be", "Invoice", "Island", "Beware", "Assets"};
+            << QStringList{}
+            << QStringList{"In", "It",      "Is",     "At",     "On",    "An",      "As",
+                           "Be", "Invoice", "Island", "Beware", "Italy", "Ontario", "Assets"};
         QTest::newRow("closing and acronyms")
             << "Best regards,\nAnna Berg\nSent as HTML from the PDF export." << QStringList{"Anna Berg"}
             << QStringList{"Best", "HTML", "PDF"};
         QTest::newRow("table cells") << "CellA\tCellB\tTotal\nAlpha\tBeta\t12" << QStringList{}
                                      << QStringList{"CellA", "CellB", "Total", "Alpha", "Beta"};
-        QTest::newRow("heading words")
-            << "Made In Germany For Bill Smith" << QStringList{"Germany", "Bill Smith"}
-            << QStringList{"Made", "In", "For"};
+        QTest::newRow("heading words") << "Made In Germany For Bill Smith" << QStringList{"Bill Smith"}
+                                       << QStringList{"Made", "In", "Germany", "For"};
         QTest::newRow("mid-sentence capital") << "Yesterday I met Bill at the docks. Bill was late."
                                               << QStringList{"Bill"} << QStringList{"Yesterday"};
         QTest::newRow("unknown name first")
@@ -623,7 +622,7 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             << "Café prices went up again this spring.\nStraße names are long in the north.\nAsk Bill."
             << QStringList{"Bill"} << QStringList{"Café", "Straße"};
         QTest::newRow("ordinary place words") << "Jersey sizes run small.\nGuinea pigs eat hay in Berlin."
-                                              << QStringList{"Berlin"} << QStringList{"Jersey", "Guinea"};
+                                              << QStringList{} << QStringList{"Jersey", "Guinea", "Berlin"};
     }
     void namesAsWords() { checkRedaction(); }
 
@@ -639,7 +638,7 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                "Weltanschauung eines Unternehmens sich in seiner Arbeit zeigt. Wir "
                "trafen uns danach in München, in Lyon und in Milano."
             << QStringList{"Jürgen Weber", "Jürgen Hoffmann"}
-            << QStringList{"Landes", "Weltanschauung", "Protokoll", "Bericht"};
+            << QStringList{"Landes", "Weltanschauung", "Protokoll", "Bericht", "München", "Lyon"};
         QTest::newRow("compound surname")
             << "Estimada señora Begoña García-Núñez:\n\nLe escribimos en relación con su "
                "solicitud de información sobre el contrato de mantenimiento. Tras "
@@ -895,7 +894,7 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             << QStringList{"Rechnung", "Mai", "Juni", "Marzo", "Essen", "Australian", "Canadian"};
         QTest::newRow("von after a place")
             << "Wir haben einen Brief aus Budapest von Zsófia Kovács erhalten."
-            << QStringList{"Budapest", "Zsófia Kovács"} << QStringList{"von", "Brief"};
+            << QStringList{"Zsófia Kovács"} << QStringList{"Budapest", "von", "Brief"};
         QTest::newRow("institutions")
             << "El informe de las Naciones Unidas sobre el Estado de Derecho fue publicado ayer. La "
                "delegación "
