@@ -18,8 +18,10 @@ void addAccounts(const QString& text, Items& out) {
         }
         if (candidate.size() >= 15) out.append({m.capturedStart(), {SensitiveKind::account, candidate}});
     }
+    // The whole part of an amount is no card's number, however its digits add up.
     for (const auto& m : card.globalMatch(text))
-        if (passesLuhn(m.captured())) out.append({m.capturedStart(), {SensitiveKind::account, m.captured()}});
+        if (passesLuhn(m.captured()) && amountEnd(text, m.capturedStart()) < 0)
+            out.append({m.capturedStart(), {SensitiveKind::account, m.captured()}});
 }
 
 class AccountFinder : public SensitiveFinder {

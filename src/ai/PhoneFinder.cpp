@@ -12,6 +12,8 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -140,13 +142,13 @@ struct PhoneStretch {
 
 // The stretches of `text` where the matcher could find a phone number: runs of what a number may
 // hold (see inPhoneNumber, and an extension's words) that start as one may and hold at least
-// `fewestDigits` digits, up to their last digit.
+// `fewestDigits` digits, up to their last digit. A decimal amount is none, nor part of one.
 QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
     QList<PhoneStretch> stretches;
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        if (const qsizetype skip = longRunEnd(text, i); skip >= 0) {
+        if (const qsizetype skip = std::max(longRunEnd(text, i), amountEnd(text, i)); skip >= 0) {
             i = skip;
             continue;
         }
@@ -161,7 +163,7 @@ QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
         while (i < n) {
             const char16_t c = text[i].unicode();
             if (QChar::isDigit(c)) {
-                if (i > start && longRunEnd(text, i) >= 0) break;
+                if (i > start && (longRunEnd(text, i) >= 0 || amountEnd(text, i) >= 0)) break;
                 ++digits;
                 lastDigitEnd = ++i;
             } else if (inPhoneNumber(c)) {
@@ -271,9 +273,26 @@ public:
     bool possible(const QString& key, Look&& look) {
         return remembered(m_possible, key, std::forward<Look>(look));
     }
+    // A number abroad of digits and what stands around them, placed from the start of the key's
+    // text.
+    template <class Look>
+    PhoneFinds abroad(const QString& key, Look&& look) {
+        return remembered(m_abroad, key, std::forward<Look>(look));
+    }
+
+    // The region's reading of its own plans, once the matcher has been asked about its numbers
+    // often enough in this text to pay for the reading (a few milliseconds, some dozen looks);
+    // null before, and where the plans could not be read.
+    const PhonePlans::Home* plansOf(const std::string& region) {
+        const int code = PhonePlans::callingCode(region);
+        if (code <= 0 || code >= int(m_asked.size()) || ++m_asked[size_t(code)] < kAsksBeforePlans)
+            return nullptr;
+        return PhonePlans::shared().home(region);
+    }
 
 private:
     static constexpr qsizetype kKeep = 20'000;
+    static constexpr int kAsksBeforePlans = 64;
 
     template <class Value, class Look>
     Value remembered(QHash<QString, Value>& known, const QString& key, Look&& look) {
@@ -291,6 +310,8 @@ private:
     std::shared_mutex m_mutex;
     QHash<QString, PhoneFinds> m_matches;
     QHash<QString, bool> m_possible;
+    QHash<QString, PhoneFinds> m_abroad;
+    std::array<std::atomic<int>, 1000> m_asked{};  // by calling code
 };
 
 // What the phone finder keeps while it looks at one text.
@@ -306,16 +327,20 @@ struct PhoneMemos {
 
 // How strictly a number is taken. In the text's own regions, any valid number (a bare run of
 // digits too); in another country's national form, only one whose groups of digits stand as that
-// country writes them, which tells it from a reference or an amount.
-enum class PhoneStrictness { valid, grouped };
+// country writes them, which tells it from a reference or an amount; and where the digits are
+// shaped as a number of the text's own region too, only one grouped exactly as that country
+// formats it, which tells it from a table's figures ("222 125 7393", not "753439 9621").
+enum class PhoneStrictness { valid, grouped, exact };
 
 // The phone numbers of `text[from, to)` whose start lies in `[ownFrom, ownTo)`, as the matcher
 // reading for `region` finds them in that part of the text with every long run of digits hidden,
-// letter for digit; each with where it starts in `text`.
+// letter for digit; each with where it starts in `text`. With `ownIsWhole`, only a number that is
+// all of `[ownFrom, ownTo)` is wanted, and none is looked for where the region's plans read none
+// there.
 QList<std::pair<qsizetype, QString>> matchPhones(const QString& text, qsizetype from, qsizetype to,
                                                  qsizetype ownFrom, qsizetype ownTo,
                                                  const std::string& region, PhoneStrictness strictness,
-                                                 PhoneMemo& memo) {
+                                                 PhoneMemo& memo, bool ownIsWhole = false) {
     using namespace i18n::phonenumbers;
     if (from > 0 && text[from].isLowSurrogate()) --from;
     if (to < text.size() && text[to].isLowSurrogate()) ++to;
@@ -330,14 +355,25 @@ QList<std::pair<qsizetype, QString>> matchPhones(const QString& text, qsizetype 
             std::fill(part.begin() + (at - from), part.begin() + (std::min(end, to) - from), u'x');
         at = end > at ? end : at + 1;
     }
-    const QString key =
-        QString::fromStdString(region) + (strictness == PhoneStrictness::valid ? u'v' : u'g') + part;
+    QString key = QString::fromStdString(region) +
+                  QChar(strictness == PhoneStrictness::valid     ? u'v'
+                        : strictness == PhoneStrictness::grouped ? u'g'
+                                                                 : u'e') +
+                  part;
+    if (ownIsWhole) key += QStringLiteral("|%1|%2").arg(ownFrom - from).arg(ownTo - from);
     const PhoneFinds finds = memo.matches(key, [&] {
         PhoneFinds found;
+        // What the region's plans read as no number at all, the matcher finds none in either.
+        if (const PhonePlans::Home* plans = ownIsWhole ? memo.plansOf(region) : nullptr;
+            plans && PhonePlans::shared().read(*plans, QStringView(text).mid(ownFrom, ownTo - ownFrom)) ==
+                         PhonePlans::Reading::none)
+            return found;
         const std::string utf8 = part.toStdString();
         PhoneNumberMatcher matcher(*PhoneNumberUtil::GetInstance(), utf8, region,
                                    strictness == PhoneStrictness::valid ? PhoneNumberMatcher::VALID
-                                                                        : PhoneNumberMatcher::STRICT_GROUPING,
+                                   : strictness == PhoneStrictness::grouped
+                                       ? PhoneNumberMatcher::STRICT_GROUPING
+                                       : PhoneNumberMatcher::EXACT_GROUPING,
                                    65535);
         PhoneNumberMatch match;
         std::vector<qsizetype> offsets;
@@ -415,16 +451,18 @@ bool readsAsReference(const QString& text, qsizetype from, qsizetype to) {
     if (whole.size() > 4 && joiner(whole[4]) && (whole.startsWith(u"19") || whole.startsWith(u"20")) &&
         std::all_of(whole.begin(), whole.begin() + 4, [](QChar c) { return isAsciiDigit(c); }))
         return true;
-    // A number and its year after a slash ("60412/25", "1234/2024"); an area code before a slash
-    // starts with its trunk prefix ("030/1234567").
+    // A number and its year after a slash ("60412/25", "03585/25", "1234/2024"). An area code
+    // before a slash starts with its trunk prefix ("030/1234567", "04651/2024"), but no
+    // subscriber's number after it has two digits.
     const qsizetype slash = whole.indexOf(u'/');
-    if (slash < 3 || slash > 8 || whole[0] == u'0') return false;
+    if (slash < 3 || slash > 8) return false;
     const QStringView number = whole.first(slash), year = whole.mid(slash + 1);
     const auto digits = [](QStringView part) {
         return std::all_of(part.begin(), part.end(), [](QChar c) { return isAsciiDigit(c); });
     };
     return digits(number) && digits(year) &&
-           (year.size() == 2 || (year.size() == 4 && (year.startsWith(u"19") || year.startsWith(u"20"))));
+           (year.size() == 2 ||
+            (year.size() == 4 && whole[0] != u'0' && (year.startsWith(u"19") || year.startsWith(u"20"))));
 }
 
 // Whether a stretch reads as something other than a phone number abroad: a reference, or an
@@ -525,32 +563,45 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
         std::vector<std::string> regions;
         // A number abroad of just the groups `first` to `last` (the digits around them are other
         // spans'); an opening bracket before the first belongs to it.
-        const auto abroad = [&](qsizetype first, qsizetype last) {
-            QList<std::pair<qsizetype, QString>> whole;
-            const QString digits = digitsOf(first, last);
+        // A text repeats its numbers: what was found abroad for the same digits with the same
+        // characters around them is found again.
+        const auto abroad = [&](qsizetype first, qsizetype last,
+                                PhoneStrictness grouping = PhoneStrictness::grouped) {
             const qsizetype from = stretch.from + groups[first].first,
                             to = stretch.from + groups[last].second;
             const qsizetype lead =
                 from > stretch.from && QStringView(u"([\uFF08").contains(text[from - 1]) ? from - 1 : from;
-            regions.clear();
-            PhonePlans::shared().addRegionsFor(digits, regions);
-            for (const std::string& region : regions) {
-                if (std::any_of(
-                        memos.homeRegions.begin(), memos.homeRegions.end(), [&](const PhoneRules& home) {
-                            return PhonePlans::callingCode(home.region) == PhonePlans::callingCode(region);
-                        }))
-                    continue;
-                const PhoneStrictness strictness = PhonePlans::shared().rewritesAfterTrunk(region, digits)
-                                                       ? PhoneStrictness::valid
-                                                       : PhoneStrictness::grouped;
-                whole = matchPhones(text, std::max<qsizetype>(0, lead - kBefore),
-                                    std::min(text.size(), to + kAfter), lead, to, region, strictness,
-                                    memos.phones);
-                whole.removeIf([&](const auto& find) {
-                    return find.first > from || find.first + find.second.size() != to;
-                });
-                if (!whole.isEmpty()) break;
-            }
+            const qsizetype partFrom = std::max<qsizetype>(0, lead - kBefore),
+                            partTo = std::min(text.size(), to + kAfter);
+            const QString key =
+                QStringLiteral("%1|%2|%3|").arg(int(grouping)).arg(lead - partFrom).arg(from - lead) +
+                QStringView(text).mid(partFrom, partTo - partFrom);
+            PhoneFinds whole = memos.phones.abroad(key, [&] {
+                PhoneFinds found;
+                const QString digits = digitsOf(first, last);
+                regions.clear();
+                PhonePlans::shared().addRegionsFor(digits, regions);
+                for (const std::string& region : regions) {
+                    if (std::any_of(memos.homeRegions.begin(), memos.homeRegions.end(),
+                                    [&](const PhoneRules& home) {
+                                        return PhonePlans::callingCode(home.region) ==
+                                               PhonePlans::callingCode(region);
+                                    }))
+                        continue;
+                    const PhoneStrictness strictness = PhonePlans::shared().rewritesAfterTrunk(region, digits)
+                                                           ? PhoneStrictness::valid
+                                                           : grouping;
+                    found =
+                        matchPhones(text, partFrom, partTo, lead, to, region, strictness, memos.phones, true);
+                    found.removeIf([&](const auto& find) {
+                        return find.first > from || find.first + find.second.size() != to;
+                    });
+                    if (!found.isEmpty()) break;
+                }
+                for (auto& [at, raw] : found) at -= partFrom;
+                return found;
+            });
+            for (auto& [at, raw] : whole) at += partFrom;
             return whole;
         };
         const bool reference = !cued && readsAsReference(text, stretch.from, stretch.to);
@@ -622,9 +673,12 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
                     const qsizetype from = stretch.from + groups[first].first,
                                     to = stretch.from + groups[last].second;
                     if (overlaps(from, to)) continue;
-                    // Digits shaped as the text's own region writes its numbers are one of its numbers
-                    // or none, which its reading above has told; so is any start of them.
-                    // (Not digits that start with a 0: most of the world writes its national
+                    // Digits shaped as the text's own region writes its numbers are one of its numbers,
+                    // which its reading above has told, or another country's grouped exactly as that
+                    // country writes them ("222 125 7393", Mexican, in an English letter); no start
+                    // of them is a number. Next to a word that says phone, or with their area code in
+                    // brackets as North America writes it, they are the home's, taken below or not at
+                    // all. (Not digits that start with a 0: most of the world writes its national
                     // numbers after a trunk prefix 0, "03-612-4578". Nor digits whose first group
                     // stands in brackets, as an area code, where the home plan is not North
                     // America's, the one plan without a trunk prefix that writes its area codes so:
@@ -634,8 +688,10 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
                     const bool bracketed = lead > 0 && QStringView(u"([\uFF08").contains(text[lead - 1]);
                     if (!digits.startsWith(u'0') &&
                         !(bracketed && PhonePlans::callingCode(shapedHome) != 1) &&
-                        PhonePlans::shared().shapedFor(shapedHome, digits))
+                        PhonePlans::shared().shapedFor(shapedHome, digits)) {
+                        if (!cued && !bracketed) take(abroad(first, last, PhoneStrictness::exact), true);
                         break;
+                    }
                     take(abroad(first, last), true);
                     if (overlaps(from, to)) break;
                 }

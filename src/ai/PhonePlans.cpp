@@ -142,10 +142,11 @@ struct PhonePlans::Plan {
 PhonePlans::PhonePlans() {
     using namespace i18n::phonenumbers;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
-    PhoneMetadataCollection collection;
+    auto collection = std::make_unique<PhoneMetadataCollection>();
     // Without the plans no country is looked for beyond the ones the text's reader names.
-    if (!collection.ParseFromArray(metadata_get(), metadata_size())) return;
-    for (const PhoneMetadata& metadata : collection.metadata()) {
+    if (!collection->ParseFromArray(metadata_get(), metadata_size())) return;
+    m_metadata = std::move(collection);
+    for (const PhoneMetadata& metadata : m_metadata->metadata()) {
         // One plan for each calling code, its main region's: the library checks a number against
         // every region that shares its code.
         std::string main;
@@ -211,14 +212,15 @@ Home::Parsing parsing(const i18n::phonenumbers::PhoneMetadata& metadata) {
     return p;
 }
 
-std::unique_ptr<Home> makeHome(const std::string& region) {
+std::unique_ptr<Home> makeHome(const std::string& region,
+                               const i18n::phonenumbers::PhoneMetadataCollection* plans) {
     using namespace i18n::phonenumbers;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     auto home = std::make_unique<Home>();
     home->region = region;
     home->usable = false;
-    PhoneMetadataCollection collection;
-    if (!collection.ParseFromArray(metadata_get(), metadata_size())) return home;
+    if (!plans) return home;
+    const PhoneMetadataCollection& collection = *plans;
     const auto metadataOf = [&](const std::string& id) -> const PhoneMetadata* {
         for (const PhoneMetadata& metadata : collection.metadata())
             if (metadata.id() == id) return &metadata;
@@ -432,7 +434,7 @@ const PhonePlans::Home* PhonePlans::home(const std::string& region) const {
     const std::lock_guard lock(m_homesMutex);
     for (const auto& home : m_homes)
         if (home->region == region) return home->usable ? home.get() : nullptr;
-    m_homes.push_back(makeHome(region));
+    m_homes.push_back(makeHome(region, m_metadata.get()));
     return m_homes.back()->usable ? m_homes.back().get() : nullptr;
 }
 

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace i18n::phonenumbers {
+class PhoneMetadataCollection;
+}
+
 namespace zintu::ai {
 
 class PhonePlans {
@@ -67,6 +71,9 @@ public:
 
 private:
     PhonePlans();
+    // The library's plans as read once, which each region's reading is made from; null where they
+    // could not be read.
+    std::unique_ptr<i18n::phonenumbers::PhoneMetadataCollection> m_metadata;
     std::vector<Plan> m_plans;
     // For each count of digits, the plans that may hold a national number written with that many.
     std::vector<std::vector<const Plan*>> m_byDigits;

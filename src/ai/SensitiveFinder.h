@@ -61,4 +61,11 @@ std::unique_ptr<SensitiveFinder> makeNameFinder();
 // An ASCII digit, as the patterns write \d.
 inline bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
+// Where the decimal amount that starts at `at` ends: digits, in groups of three parted by one
+// sign throughout or in none, then a decimal point or comma of the other kind and one or two
+// digits ("2202.72", "1.234,56", "1,299.00", "12 345,50"); -1 where none starts there, also
+// inside a longer run of digits and points ("650.253.0000", "21.03.2024", "06.12.34.56.78"). An
+// amount is no one's phone or account number, whatever currency stands beside it.
+qsizetype amountEnd(QStringView text, qsizetype at);
+
 }  // namespace zintu::ai

@@ -5,6 +5,7 @@
 
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -230,6 +231,95 @@ private Q_SLOTS:
         for (const QString& figure : kept)
             QVERIFY2(redacted.contains("lists " + figure + " for"),
                      qPrintable(figure + " taken from\n" + redacted));
+    }
+
+    // What names no one stays as it is: amounts with and without their currency, references led by
+    // a zero, a town alone (a town in a postal address goes with the address); a number written as
+    // its own country writes it is found in a letter of another language, though the text's own
+    // region would write it alike.
+    void figuresAndPlaces_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("gone");
+        QTest::addColumn<QStringList>("kept");
+        QTest::newRow("amounts") << "The desk costs 2202.72 and the chair costs 8127.55. The invoice comes "
+                                    "to 1.234,56 \u20ac, the "
+                                    "card was charged $ 1,299.00 and 12 345,50 CHF; the debt is 4 111 111 "
+                                    "111 111 111,00 \u20ac.\nWrite to " +
+                                        kEmail + "."
+                                 << QStringList{kEmail}
+                                 << QStringList{"costs 2202.72 and",   "costs 8127.55.",
+                                                "to 1.234,56 \u20ac,", "$ 1,299.00 and",
+                                                "12 345,50 CHF",       "4 111 111 111 111 111,00"};
+        QTest::newRow("references led by a zero")
+            << "Your files 03585/25 and 069232/25 are ready; call 030/1234567 for them.\nWrite to " + kEmail +
+                   "."
+            << QStringList{kEmail, "030/1234567"} << QStringList{"files 03585/25 and 069232/25 are"};
+        QTest::newRow("towns alone and in an address")
+            << "We met in Berlin and Lyon, then flew on to New York and Portugal. The parcel goes to "
+               "Lindenweg 12, 80331 M\u00fcnchen, and the letter to Hauptstra\u00dfe 5\n10115 Berlin."
+            << QStringList{"Lindenweg 12", "80331 M\u00fcnchen", "Hauptstra\u00dfe 5", "10115 Berlin"}
+            << QStringList{"in Berlin and Lyon,", "to New York and Portugal."};
+        QTest::newRow("Mexican numbers in an English letter")
+            << "Dear customer,\nour office in Puebla answers on 222 125 7393 during the week, the Monterrey "
+               "desk on 81 8123 4567. Order 890313 1263 ships on Monday; (555) 012-3457 is no one's."
+            << QStringList{"222 125 7393", "81 8123 4567"}
+            << QStringList{"in Puebla answers", "the Monterrey desk", "Order 890313 1263 ships",
+                           "(555) 012-3457 is"};
+    }
+    void figuresAndPlaces() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, gone);
+        QFETCH(QStringList, kept);
+        QTemporaryDir dir;
+        writeFile(dir.filePath("letter.txt"), text.toUtf8());
+        runOperation<AISmartRedactOperation>({dir.filePath("letter.txt")});
+        const QString redacted = readText(dir.filePath("letter (redacted).txt"));
+        for (const QString& each : gone)
+            QVERIFY2(!redacted.contains(each), qPrintable(each + ": " + redacted));
+        for (const QString& each : kept)
+            QVERIFY2(redacted.contains(each), qPrintable(each + ": " + redacted));
+    }
+
+    // A table of many rows: the names in it go, its towns and amounts stay, row for row; a table of
+    // ids and amounts alone names no one.
+    void tables() {
+#ifdef ZINTU_SANITIZE
+        constexpr int kRows = 10'000;
+#else
+        constexpr int kRows = 50'000;
+#endif
+        const QStringList given{"Anna", "Peter", "Maria", "Thomas", "Julia", "Laura", "David", "Sophie"};
+        const QStringList surnames{"Berg",  "Schmidt", "Keller", "Novak",
+                                   "Rossi", "Dubois",  "Jensen", "Moreau"};
+        const QStringList towns{"Berlin", "Hamburg", "Vienna", "Paris", "Lyon", "Madrid", "Rome", "Lisbon"};
+        QRandomGenerator random(23);
+        QByteArray people = "name,city,amount\n", figures = "id,amount\n";
+        QList<QByteArray> rows;
+        for (int i = 0; i < kRows; ++i) {
+            const QByteArray amount = QByteArray::number(1 + random.bounded(9999)) + '.' +
+                                      QByteArray::number(random.bounded(100)).rightJustified(2, '0');
+            const QByteArray town = towns[random.bounded(towns.size())].toUtf8();
+            people += (given[random.bounded(given.size())] + ' ' + surnames[random.bounded(surnames.size())])
+                          .toUtf8() +
+                      ',' + town + ',' + amount + '\n';
+            rows.append(',' + town + ',' + amount);
+            figures += QByteArray::number(10'000 + random.bounded(990'000)) + ',' + amount + '\n';
+        }
+        QTemporaryDir dir;
+        writeFile(dir.filePath("people.csv"), people);
+        writeFile(dir.filePath("figures.csv"), figures);
+        runOperation<AISmartRedactOperation>({dir.filePath("people.csv")});
+        const QList<QByteArray> redacted = readBytes(dir.filePath("people (redacted).txt")).split('\n');
+        QCOMPARE(redacted.size(), kRows + 2);
+        for (int i = 0; i < kRows; ++i) {
+            const QByteArray& row = redacted[i + 1];
+            QVERIFY2(row.startsWith("\xe2\x96\x88") && row.endsWith(rows[i]) &&
+                         !QString::fromUtf8(row.chopped(rows[i].size())).contains(QRegularExpression("\\w")),
+                     row.constData());
+        }
+        QCOMPARE(
+            failureOf<AISmartRedactOperation>({dir.filePath("figures.csv")}).userMessage(),
+            QStringLiteral("Zintu can't run this on these files. No personal information found to redact."));
     }
 
     // A document read whole that holds nothing but blanks says so alike for every kind and reader
