@@ -20,11 +20,8 @@ namespace {
 // their units, so that a list of hundreds of thousands of numbers costs a few dozen bytes a node.
 class Automaton {
 public:
-    // `patterns`: distinct and not empty.
-    explicit Automaton(const QStringList& patterns) {
-        std::vector<int> order(size_t(patterns.size()));
-        for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-        std::sort(order.begin(), order.end(), [&](int a, int b) { return patterns[a] < patterns[b]; });
+    // `patterns`: distinct and not empty; `order`: their indices in the order of their text.
+    Automaton(const QStringList& patterns, const std::vector<int>& order) {
         // Level by level: the nodes of one depth, each with the stretch of `order` under it.
         struct Under {
             int node, from, to;
@@ -153,9 +150,10 @@ char32_t lastScalar(QStringView s) {
     return n == 0 ? 0 : s[n - 1].unicode();
 }
 
-// A list of strings made ready to be looked for as whole words.
+// A list of strings made ready to be looked for as whole words; `order` lists their indices in
+// the order of their text.
 struct WordList {
-    explicit WordList(const QStringList& strings) : automaton(strings) {
+    WordList(const QStringList& strings, const std::vector<int>& order) : automaton(strings, order) {
         lengths.reserve(size_t(strings.size()));
         for (const QString& s : strings) {
             lengths.push_back(int(s.size()));
@@ -422,7 +420,8 @@ struct TextRedactor::State {
 
 TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std::make_unique<State>()) {
     // Each string in the form it was given and in its composed and decomposed forms, for a text
-    // that writes its accents the other way; all three have its number of characters.
+    // that writes its accents the other way; all three have its number of characters. (A string of
+    // ASCII is all three; a list of hundreds of thousands of numbers is spared the work.)
     struct Form {
         QString text;
         qsizetype characters;
@@ -435,6 +434,7 @@ TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std:
             if (s.isEmpty() || (keeping && sensitive.contains(s))) continue;
             const qsizetype characters = characterCount(s);
             forms.push_back({s, characters, keeping});
+            if (std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; })) continue;
             for (const QString& other :
                  {s.normalized(QString::NormalizationForm_C), s.normalized(QString::NormalizationForm_D)})
                 if (other != s) forms.push_back({other, characters, keeping});
@@ -443,24 +443,34 @@ TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std:
     sensitive = {};
     kept = {};
     if (forms.empty()) return;
+    // In the order of their text, each once (a string both to be replaced and kept is replaced),
+    // as the automaton is built; then the longest first, equal lengths in the order of their text,
+    // as they are replaced.
     std::sort(forms.begin(), forms.end(), [](const Form& a, const Form& b) {
-        if (a.characters != b.characters) return a.characters > b.characters;
-        // A string both to be replaced and kept is replaced.
-        return a.text != b.text ? a.text < b.text : !a.kept && b.kept;
+        const int order = QStringView(a.text).compare(QStringView(b.text));
+        return order != 0 ? order < 0 : !a.kept && b.kept;
     });
     forms.erase(std::unique(forms.begin(), forms.end(),
                             [](const Form& a, const Form& b) { return a.text == b.text; }),
                 forms.end());
+    std::vector<int> byLength(forms.size());
+    for (size_t i = 0; i < forms.size(); ++i) byLength[i] = int(i);
+    std::stable_sort(byLength.begin(), byLength.end(),
+                     [&](int a, int b) { return forms[size_t(a)].characters > forms[size_t(b)].characters; });
+    std::vector<int> byText(forms.size());
     QStringList patterns;
     patterns.reserve(qsizetype(forms.size()));
     m->runs.reserve(forms.size());
-    for (Form& form : forms) {
+    for (size_t k = 0; k < byLength.size(); ++k) {
+        Form& form = forms[size_t(byLength[k])];
+        byText[size_t(byLength[k])] = int(k);
         m->runs.push_back(form.kept ? 0 : uint8_t(std::clamp<qsizetype>(form.characters, 3, 12)));
         patterns.append(std::move(form.text));
     }
     forms = {};
+    byLength = {};
     m->strings = patterns.size();
-    m->list = std::make_unique<WordList>(patterns);
+    m->list = std::make_unique<WordList>(patterns, byText);
     m->finder = std::make_unique<WordFinder>(*m->list);
     m->check = std::make_unique<WordFinder>(*m->list);
 }

@@ -79,7 +79,12 @@ QString trimmedText(const QString& text) { return text.trimmed(); }
 
 }  // namespace
 
-qsizetype characterCount(const QString& text) { return measure(text).count; }
+qsizetype characterCount(const QString& text) {
+    // Every ASCII character is a character of its own, but a line break written as CR LF.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
+        return text.size() - text.count(QStringLiteral("\r\n"));
+    return measure(text).count;
+}
 
 QString firstCharacters(const QString& text, qsizetype count) {
     if (count <= 0) return {};
