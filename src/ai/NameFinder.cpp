@@ -834,7 +834,9 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             if (judge.language != u"de" || k + 1 != parts.size()) return false;
             const qsizetype article = determinerAt(text, starts[k], {QStringLiteral("die")});
             return article >= 0 && surnames.holds(parts[k], judge.language) &&
-                   judge.facts(parts[k] + u's').known &&
+                   (judge.lexicons.size() > 1 ? judge.ownFacts(parts[k] + u's')
+                                              : judge.facts(parts[k] + u's'))
+                       .known &&
                    germanSingularVerbs().contains(nextWord(text, starts[k] + parts[k].size()).toString());
         };
         // A word of the language after one of its articles is a thing there ("Der Koch der
@@ -850,8 +852,9 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
             thingPhrases.append({parts[k], text.mid(article, starts[k] + parts[k].size() - article)});
         }
         QList<Evidence> evidence;
-        // Which parts some people bear as a given name.
-        QList<bool> given;
+        // Which parts some people bear as a given name, and which are a person by what stands
+        // around them (a possessive, a surname after an article that is not its own).
+        QList<bool> given, personThere;
         for (qsizetype k = 0; k < parts.size(); ++k) {
             const qsizetype end = starts[k] + parts[k].size();
             const bool code = inDottedName(text, starts[k], end);
@@ -867,15 +870,15 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                                                              !parts[k].contains(QChar(0x2019))
                                                          ? parts[k].chopped(1)
                                                          : parts[k].chopped(2)}});
-            const bool placed = possessive || womanByArticle(k);
+            personThere.append(possessive || womanByArticle(k));
             Evidence shown =
-                placed ? Evidence::strong
+                personThere.back() ? Evidence::strong
                 : nameParticles().contains(parts[k]) || code || greeting || function ||
                         std::any_of(places.begin(), places.end(),
                                     [&](const Gazetteer* g) { return g->demonym(parts[k]); })
                     ? Evidence::none
                     : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end));
-            if (!placed && shown != Evidence::none && foreign()) shown = Evidence::none;
+            if (!personThere.back() && shown != Evidence::none && foreign()) shown = Evidence::none;
             evidence.append(shown);
             given.append(!code && !greeting && !function && nameShaped(parts[k]) &&
                          (!functionWords().contains(parts[k]) || wordlikeGivenNames().contains(parts[k])) &&
@@ -1230,7 +1233,10 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                             });
                         });
                 };
-                const bool place = !greeted && !acts && !signature && namesPlace();
+                const bool place = !greeted && !acts && !signature &&
+                                   !std::any_of(personThere.begin() + i, personThere.begin() + end,
+                                                [](bool b) { return b; }) &&
+                                   namesPlace();
                 if (alone && !womanByArticle(i) && usedAsThing(text, starts[i], length, judge.facts(name)) &&
                     !isPlace(name)) {
                     const std::unique_lock lock(memos.namesMutex);

@@ -71,6 +71,27 @@ qsizetype stretchEnd(const QString& text, qsizetype from) {
     return text[nominal - 1].isHighSurrogate() ? nominal - 1 : nominal;
 }
 
+// The context around a stretch is whole lines (else whole words) where it can be: a line cut
+// at the context's edge reads as a line of its own to a finder, a cell of a table cut there as the
+// first of its row ("Berg,Rome" of "Anna Berg,Rome"), and a word cut there as a word ("Vienn").
+// Where the context starts at `from` and runs to the stretch's start, `at`, that is the text's
+// start when `textStart`.
+qsizetype contextStart(const QString& text, qsizetype from, qsizetype at, bool textStart) {
+    if ((from == 0 && textStart) || (from > 0 && text[from - 1] == u'\n')) return from;
+    for (const bool lineBreaks : {true, false})
+        for (qsizetype i = from; i < at; ++i)
+            if (lineBreaks ? text[i] == u'\n' : (text[i] == u' ' || text[i] == u'\t')) return i + 1;
+    return from;
+}
+// And where it ends, from the stretch's end `at` to `to`, the text's end when `textEnd`.
+qsizetype contextEnd(const QString& text, qsizetype at, qsizetype to, bool textEnd) {
+    if ((to == text.size() && textEnd) || (to < text.size() && text[to] == u'\n')) return to;
+    for (const bool lineBreaks : {true, false})
+        for (qsizetype i = to - 1; i >= at; --i)
+            if (lineBreaks ? text[i] == u'\n' : (text[i] == u' ' || text[i] == u'\t')) return i + 1;
+    return to;
+}
+
 }  // namespace
 
 struct SensitiveDataScanner::State {
@@ -225,7 +246,8 @@ struct SensitiveDataScanner::State {
     void scan(bool final) {
         struct Window {
             qsizetype from, to;
-            size_t finders;  // of the passage's language
+            size_t finders;                    // of the passage's language
+            qsizetype passageFrom, passageTo;  // where that passage starts and ends in `buffer`
             QList<Listed> phones, others;
         };
         if (buffer.size() - ownFrom < (final ? 1 : kOwnStretch + kContext)) return;
@@ -255,14 +277,24 @@ struct SensitiveDataScanner::State {
             if (passage != passages.end() && passage->first - dropped < to) to = passage->first - dropped;
             const auto in = passages.upper_bound(dropped + from);
             const size_t set = in == passages.begin() ? 0 : std::prev(in)->second;
-            windows.push_back({from, to, set, {}, {}});
+            // Nor does its context reach into another passage, which its finders would read in
+            // the wrong language ("Poznań i" of a Polish letter as a Dutch person's).
+            const qsizetype passageFrom =
+                in == passages.begin() ? 0 : std::max<qsizetype>(0, std::prev(in)->first - dropped);
+            const qsizetype passageTo = passage == passages.end() ? buffer.size() : passage->first - dropped;
+            windows.push_back({from, to, set, passageFrom, passageTo, {}, {}});
             from = to;
         }
         if (windows.empty()) return;
         const auto look = [&](Window& window, bool phones) {
             if (context) context->throwIfCancelled();
-            const qsizetype start = std::max<qsizetype>(0, window.from - kContext);
-            const QString text = buffer.mid(start, std::min(buffer.size(), window.to + kContext) - start);
+            const qsizetype start = std::max(
+                window.passageFrom, contextStart(buffer, std::max<qsizetype>(0, window.from - kContext),
+                                                 window.from, dropped == 0));
+            const qsizetype end =
+                std::min(window.passageTo,
+                         contextEnd(buffer, window.to, std::min(buffer.size(), window.to + kContext), final));
+            const QString text = buffer.mid(start, end - start);
             const auto& finders = languages[window.finders].each;
             for (int d = 0; d < int(finders.size()); ++d) {
                 if ((d == kPhoneFinder) != phones || !finders[size_t(d)]) continue;

@@ -610,8 +610,9 @@ private Q_SLOTS:
                 static const QSet<QString> shortNotes{"date: 15 de setembro", "date: 2 de outubro"};
                 if (shortNotes.contains(item)) continue;
                 // A person's name in one letter is that person in every letter of the file: the
-                // word another letter uses for a thing ("der Koch") goes with it there.
-                if (item == u"thing: Koch") continue;
+                // word another letter uses for a thing ("der Koch") or a town ("Lima") goes with it
+                // there.
+                if (item == u"thing: Koch" || item == u"place: Lima") continue;
                 if (!std::any_of(alone.misses.begin(), alone.misses.end(),
                                  [&](const QString& m) { return m.section(u' ', 1) == item; }))
                     lost.append(item);
