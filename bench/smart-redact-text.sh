@@ -2,6 +2,8 @@
 # Smart redact of digit-heavy text files (order lines: numbers, phone numbers, references) of 1, 4,
 # 8 and 16 MB (SIZES, in MB), and with TEXT=prose of the letters and prose of the tests' redaction
 # set (tests/operations/ai/redaction-set, nine languages, marks taken out) repeated to that size,
+# or tables of ROWS rows (50,000 unless told; SIZES is then ignored): TEXT=ids of ids and amounts,
+# TEXT=people of names, towns and amounts, TEXT=words of two words a row,
 # through `zintu run ai.smart-redact`, with no model set up, against the
 # regular-expression redactor of npm's `redact-pii` (its SyncRedactor) over the same file. zintu's
 # detectors find more kinds (addresses, names, dates, accounts, phone numbers by libphonenumber)
@@ -63,14 +65,45 @@ with open(sys.argv[1], "w", encoding="utf-8") as out:
 PY
 }
 
+make_table() {
+  /usr/bin/python3 - "$1" "$2" "$3" <<'PY'
+import random, sys
+random.seed(23)
+kind, rows = sys.argv[2], int(sys.argv[3])
+given = ["Anna", "Peter", "Maria", "Thomas", "Julia", "Laura", "David", "Sophie"]
+surnames = ["Berg", "Schmidt", "Keller", "Novak", "Rossi", "Dubois", "Jensen", "Moreau"]
+towns = ["Berlin", "Hamburg", "Vienna", "Paris", "Lyon", "Madrid", "Rome", "Lisbon"]
+words = ["apple", "table", "river", "stone", "paper", "window", "garden", "letter", "summer", "bridge"]
+with open(sys.argv[1], "w") as out:
+    out.write({"ids": "id,amount\n", "people": "name,city,amount\n", "words": "first,second\n"}[kind])
+    for _ in range(rows):
+        amount = "%d.%02d" % (1 + random.randrange(9999), random.randrange(100))
+        if kind == "ids":
+            out.write("%d,%s\n" % (10000 + random.randrange(990000), amount))
+        elif kind == "people":
+            out.write("%s %s,%s,%s\n" % (random.choice(given), random.choice(surnames), random.choice(towns), amount))
+        else:
+            out.write("%s,%s\n" % (random.choice(words), random.choice(words)))
+PY
+}
+
 measure() {
   local name="$1"
   shift
   /usr/bin/time -f "%M %e %U %S" -o "$work/time" "$@" > /dev/null
-  read -r kb seconds user system < "$work/time"
+  # (The last line: a failing command's status is written before it.)
+  read -r kb seconds user system < <(tail -n 1 "$work/time")
   printf '%-26s %7.2f s  %7.2f s CPU  peak %5d MB\n' "$name" "$seconds" "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" \
     $((kb / 1024))
 }
+
+case "$TEXT" in
+ids | people | words)
+  make_table "$work/table.csv" "$TEXT" "${ROWS:-50000}"
+  measure "zintu, ${ROWS:-50000} rows of $TEXT" "$ZINTU" run ai.smart-redact "$work/table.csv" || true
+  exit 0
+  ;;
+esac
 
 for mb in $SIZES; do
   if [ "$TEXT" = prose ]; then make_prose "$work/orders-$mb.log" "$mb"; else make_text "$work/orders-$mb.log" "$mb"; fi
