@@ -26,7 +26,7 @@ void addAccounts(const QString& text, Items& out) {
 
 class AccountFinder : public SensitiveFinder {
 public:
-    void find(const QString& window, qsizetype, Items& out) override { addAccounts(window, out); }
+    void find(const QString& window, qsizetype, qsizetype, Items& out) override { addAccounts(window, out); }
 };
 
 }  // namespace

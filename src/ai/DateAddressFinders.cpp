@@ -161,7 +161,7 @@ public:
             if (!languages.contains(each)) languages.append(each);
         m_months = &MonthPatterns::of(languages);
     }
-    void find(const QString& window, qsizetype, Items& out) override {
+    void find(const QString& window, qsizetype, qsizetype, Items& out) override {
         if (!m_months) begin({});
         addDates(window, out, *m_months);
     }
@@ -172,7 +172,7 @@ private:
 
 class AddressFinder : public SensitiveFinder {
 public:
-    void find(const QString& window, qsizetype, Items& out) override { addAddresses(window, out); }
+    void find(const QString& window, qsizetype, qsizetype, Items& out) override { addAddresses(window, out); }
 };
 
 }  // namespace

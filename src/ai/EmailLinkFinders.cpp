@@ -105,12 +105,12 @@ void addLinks(const QString& text, Items& out) {
 
 class EmailFinder : public SensitiveFinder {
 public:
-    void find(const QString& window, qsizetype, Items& out) override { addEmails(window, out); }
+    void find(const QString& window, qsizetype, qsizetype, Items& out) override { addEmails(window, out); }
 };
 
 class LinkFinder : public SensitiveFinder {
 public:
-    void find(const QString& window, qsizetype, Items& out) override { addLinks(window, out); }
+    void find(const QString& window, qsizetype, qsizetype, Items& out) override { addLinks(window, out); }
 };
 
 }  // namespace

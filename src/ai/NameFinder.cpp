@@ -45,9 +45,9 @@ struct NameMemos {
     // there, not wherever the word is capitalised ("Git" of Turkish "Ortak Git").
     QSet<QString> byShape;
     // Words that may name a person alone by their capital within a sentence and nothing else
-    // ("Please see Okonkwo"), and how often each such word stands capitalised: decided once the
-    // whole text is seen.
-    QHash<QString, int> lone;
+    // ("Please see Okonkwo"), and how often each such word stands capitalised in the whole text,
+    // every passage's: decided once the whole text is seen.
+    std::shared_ptr<WordTally> lone;
     QSet<QString> loneCandidates;
     // The words the text uses for things that may also be a part of someone's name ("Koch" of
     // "Der Koch der Kantine"), each with the article it follows there as written.
@@ -691,7 +691,8 @@ const QSet<QString>& germanSingularVerbs() {
     return verbs;
 }
 
-void addNames(const QString& text, Items& out, NameMemos& memos) {
+// The names in `text`, a window whose own stretch runs from `ownFrom` to `ownEnd`.
+void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& out, NameMemos& memos) {
     static const QRegularExpression run(
         kWordStart +
         QStringLiteral(
@@ -966,7 +967,8 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
         // sentence, alone or after the ordinary word that starts it ("Please see Okonkwo", "I met
         // Bill at the docks", "Ask Bill."). Only in a language told, and not in one that
         // capitalises its nouns: a text whose language can't be told may be in any, whose words
-        // its lists lack. Counted wherever it stands capitalised.
+        // its lists lack. Counted wherever it stands capitalised, in the window's own stretch: the
+        // context is another window's too.
         if (!judge.language.isEmpty() && !judge.nounsCapitalised) {
             const auto mayStandAlone = [&](qsizetype k) {
                 const WordFacts facts = judge.facts(parts[k]);
@@ -989,10 +991,15 @@ void addNames(const QString& text, Items& out, NameMemos& memos) {
                                      judge.facts(parts[0]).ordinary)) &&
                                    sentenceGoesOn && !aloneOnLine && mayStandAlone(last) &&
                                    !afterDeterminer(text, starts[last]) && !isPlace(parts[last]);
+            {
+                const std::unique_lock lock(memos.lone->mutex);
+                QHash<QString, int>& counts = memos.lone->counts;
+                for (qsizetype k = 0; k <= last; ++k)
+                    if (starts[k] >= ownFrom && starts[k] < ownEnd && mayStandAlone(k) &&
+                        (counts.size() < kMostPairs || counts.contains(parts[k])))
+                        ++counts[parts[k]];
+            }
             const std::unique_lock lock(memos.namesMutex);
-            for (qsizetype k = 0; k <= last; ++k)
-                if (mayStandAlone(k) && (memos.lone.size() < kMostPairs || memos.lone.contains(parts[k])))
-                    ++memos.lone[parts[k]];
             if (candidate && memos.loneCandidates.size() < kMostPairs)
                 memos.loneCandidates.insert(parts[last]);
         }
@@ -1503,8 +1510,11 @@ public:
         m_memos.surnameAfterGivenName = !traits.language.isEmpty() && traits.language != u"en";
         m_memos.judge.nounsCapitalised = capitalisesNouns(traits.language);
         m_memos.judge.language = traits.language;
+        m_memos.lone = traits.tally ? traits.tally : std::make_shared<WordTally>();
     }
-    void find(const QString& window, qsizetype, Items& out) override { addNames(window, out, m_memos); }
+    void find(const QString& window, qsizetype ownFrom, qsizetype ownEnd, Items& out) override {
+        addNames(window, ownFrom, ownEnd, out, m_memos);
+    }
     void readInOrder(QStringView text, bool final) override { m_table.read(text, final); }
     // The surnames of the people named, wherever they stand, and with the given names found before
     // them anywhere.
@@ -1514,7 +1524,7 @@ public:
         // once or twice ("Please see Okonkwo"); one met again and again, never beside a given
         // name, a title or a greeting, is a thing's (a program's, a format's: "Readline", "Pango").
         for (const QString& word : std::as_const(m_memos.loneCandidates))
-            if (m_memos.lone.value(word) <= kFewMentions) m_memos.surnames.insert(word);
+            if (m_memos.lone->counts.value(word) <= kFewMentions) m_memos.surnames.insert(word);
         for (const QString& person : std::as_const(m_table.people))
             items.append({SensitiveKind::name, person});
         for (const QString& surname : std::as_const(m_memos.surnames)) {

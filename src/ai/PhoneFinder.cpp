@@ -729,7 +729,7 @@ public:
         if (!spoken.empty() && PhonePlans::callingCode(spoken) != PhonePlans::callingCode(localeRegion()))
             m_memos.homeRegions.push_back(phoneRules(spoken));
     }
-    void find(const QString& window, qsizetype ownEnd, Items& out) override {
+    void find(const QString& window, qsizetype, qsizetype ownEnd, Items& out) override {
         addPhones(window, out, m_memos, ownEnd);
     }
 

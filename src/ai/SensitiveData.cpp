@@ -137,7 +137,7 @@ struct SensitiveDataScanner::State {
         if (language == start.language) return 0;
         for (size_t i = 1; i < languages.size(); ++i)
             if (languages[i].traits.language == language) return i;
-        TextTraits traits{{language}, language};
+        TextTraits traits{{language}, language, start.tally};
         for (const QString& other : start.languages)
             if (other != language) traits.languages.append(other);
         languages.push_back(makeFinders(traits));
@@ -258,6 +258,7 @@ struct SensitiveDataScanner::State {
             const QStringList languages = textLanguages(buffer, &reliable);
             if (reliable) traits.languages = languages;
             traits.language = traits.languages.isEmpty() ? QString() : traits.languages.front();
+            traits.tally = std::make_shared<WordTally>();
             this->languages.push_back(makeFinders(traits));
             begun = true;
         }
@@ -299,7 +300,7 @@ struct SensitiveDataScanner::State {
             for (int d = 0; d < int(finders.size()); ++d) {
                 if ((d == kPhoneFinder) != phones || !finders[size_t(d)]) continue;
                 Items items;
-                finders[size_t(d)]->find(text, window.to - start, items);
+                finders[size_t(d)]->find(text, window.from - start, window.to - start, items);
                 for (const Found& item : items) {
                     const qsizetype at = start + item.at;
                     if (at >= window.from && at < window.to)

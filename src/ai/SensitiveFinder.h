@@ -7,11 +7,13 @@
 
 #include "ai/SensitiveData.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <mutex>
 
 namespace zintu::ai {
 
@@ -22,6 +24,14 @@ struct Found {
 };
 using Items = QList<Found>;
 
+// How often each word stands in a text where it might name a person alone, counted by the finders
+// of all its passages together: a program's name met again and again in passages of several
+// languages is met as often in each language's reading of the text.
+struct WordTally {
+    std::mutex mutex;
+    QHash<QString, int> counts;
+};
+
 // What the start of a text tells of it, read once before its first window is looked at.
 struct TextTraits {
     // The languages it is written in, the dominant first, where they can be told surely; empty
@@ -29,6 +39,8 @@ struct TextTraits {
     QStringList languages;
     // The first of them; empty where none can be told.
     QString language;
+    // The text's, shared by the finders of every passage.
+    std::shared_ptr<WordTally> tally;
 };
 
 class SensitiveFinder {
@@ -40,9 +52,12 @@ public:
     // last), to the finders of the text's start alone: what only a reading in order tells (a
     // table's header, which says what its columns hold).
     virtual void readInOrder(QStringView, bool /*final*/) {}
-    // The items of one window, each placed where it starts in `window`. What starts at `ownEnd` or
-    // later belongs to the next window and may be left out. Called for several windows at once.
-    virtual void find(const QString& window, qsizetype ownEnd, Items& out) = 0;
+    // The items of one window, each placed where it starts in `window`. The window's own stretch
+    // runs from `ownFrom` to `ownEnd`, the rest is the context it shares with the windows beside
+    // it: what starts at `ownEnd` or later belongs to the next window and may be left out, and
+    // what is counted is counted only in the own stretch, once in the text. Called for several
+    // windows at once.
+    virtual void find(const QString& window, qsizetype ownFrom, qsizetype ownEnd, Items& out) = 0;
     // Once the whole text is seen: what only the whole tells (a name's parts, wherever they stand
     // again), each found in the text as it stands.
     virtual QList<SensitiveItem> wholeTextItems() { return {}; }

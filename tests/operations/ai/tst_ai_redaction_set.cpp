@@ -545,6 +545,16 @@ private Q_SLOTS:
             "nächsten "
             "Woche zu prüfen und uns Ihre Anmerkungen zu schicken.\n",
             {"20. März 2025"}, {"Die Sitzung am", "fällt leider aus", "die Unterlagen"});
+        // A program's name met three times in a Portuguese passage and once in the English one
+        // after it is met four times in the text, in whichever language it is read.
+        row("a program's name in passages of two languages",
+            "O programa lê os ficheiros de entrada em modo Tcl e escreve um catálogo novo para cada "
+            "língua. Se o catálogo Tcl não suporta contextos, as mensagens com contexto são ignoradas e o "
+            "programa avisa o utilizador. O formato Tcl também não suporta plurais.\n\n"
+            "The program writes one catalogue for every language it is given. Messages that carry a "
+            "context are left out with a warning, since Tcl has no place for them, and plural forms are "
+            "written as their first form only.\n",
+            {}, {"modo Tcl", "formato Tcl", "since Tcl has"});
     }
     void shapes() {
         QFETCH(QString, text);
