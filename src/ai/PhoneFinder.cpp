@@ -132,6 +132,32 @@ qsizetype longRunEnd(QStringView text, qsizetype at) {
     return end - at >= kLongestDigitRun ? end : -1;
 }
 
+// Where the size that starts at `at` ends ("2304x1728", "800×600": two runs of at most five
+// digits joined by an x, and no group of digits before it that would make the x an extension's,
+// "555 1234x56"); -1 where none starts there. No phone number is written so.
+qsizetype sizeEnd(QStringView text, qsizetype at) {
+    const qsizetype n = text.size();
+    if (!isAsciiDigit(text[at]) || (at > 0 && isAsciiDigit(text[at - 1]))) return -1;
+    qsizetype end = at;
+    while (end < n && isAsciiDigit(text[end])) ++end;
+    if (end - at > 5 || end + 1 >= n || (text[end] != u'x' && text[end] != QChar(0x00D7)) ||
+        !isAsciiDigit(text[end + 1]))
+        return -1;
+    if (at >= 2 && inPhoneNumber(text[at - 1].unicode()) && (text[at - 2].isDigit() || text[at - 2] == u')'))
+        return -1;
+    qsizetype other = end + 1;
+    while (other < n && isAsciiDigit(text[other])) ++other;
+    return other - (end + 1) <= 5 ? other : -1;
+}
+
+// Whether the digits from `from` to `to` are joined by a colon to digits before or after them: a
+// part of a time of day ("25 2005" of "23:05:25 2005", "2005 15" of "2005 15:05:42"), which
+// no phone number is.
+bool joinsTime(QStringView text, qsizetype from, qsizetype to) {
+    return (from >= 2 && text[from - 1] == u':' && isAsciiDigit(text[from - 2])) ||
+           (to + 1 < text.size() && text[to] == u':' && isAsciiDigit(text[to + 1]));
+}
+
 // A stretch of text where the matcher could find a phone number.
 struct PhoneStretch {
     qsizetype from, to;
@@ -142,13 +168,15 @@ struct PhoneStretch {
 
 // The stretches of `text` where the matcher could find a phone number: runs of what a number may
 // hold (see inPhoneNumber, and an extension's words) that start as one may and hold at least
-// `fewestDigits` digits, up to their last digit. A decimal amount is none, nor part of one.
+// `fewestDigits` digits, up to their last digit. A decimal amount is none, nor part of one, nor
+// is a size.
 QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
     QList<PhoneStretch> stretches;
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        if (const qsizetype skip = std::max(longRunEnd(text, i), amountEnd(text, i)); skip >= 0) {
+        if (const qsizetype skip = std::max({longRunEnd(text, i), amountEnd(text, i), sizeEnd(text, i)});
+            skip >= 0) {
             i = skip;
             continue;
         }
@@ -163,7 +191,9 @@ QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
         while (i < n) {
             const char16_t c = text[i].unicode();
             if (QChar::isDigit(c)) {
-                if (i > start && (longRunEnd(text, i) >= 0 || amountEnd(text, i) >= 0)) break;
+                if (i > start &&
+                    (longRunEnd(text, i) >= 0 || amountEnd(text, i) >= 0 || sizeEnd(text, i) >= 0))
+                    break;
                 ++digits;
                 lastDigitEnd = ++i;
             } else if (inPhoneNumber(c)) {
@@ -546,7 +576,8 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
         };
         const auto take = [&](const QList<std::pair<qsizetype, QString>>& found, bool abroad) {
             for (const auto& [at, raw] : found) {
-                if (overlaps(at, at + raw.size()) || (abroad && !cued && looksLikeAmountOrDate(raw)))
+                if (overlaps(at, at + raw.size()) || (abroad && !cued && looksLikeAmountOrDate(raw)) ||
+                    joinsTime(text, at, at + raw.size()))
                     continue;
                 taken.append({at, at + raw.size()});
                 finds.append({at, raw});
@@ -714,7 +745,8 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
                                 raw.toStdString(), home.region);
                         });
                 });
-            if (possible && raw.size() >= 4) finds.append({from, raw});
+            if (possible && raw.size() >= 4 && !joinsTime(text, from, from + raw.size()))
+                finds.append({from, raw});
         }
         for (const auto& [at, raw] : finds) out.append({at, {SensitiveKind::phone, raw}});
     }

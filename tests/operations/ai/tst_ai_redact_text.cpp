@@ -265,6 +265,16 @@ private Q_SLOTS:
             << QStringList{"222 125 7393", "81 8123 4567"}
             << QStringList{"in Puebla answers", "the Monterrey desk", "Order 890313 1263 ships",
                            "(555) 012-3457 is"};
+        // A time of day and a picture's size are no phone numbers, nor are their digits a part of
+        // one beside them.
+        QTest::newRow("times and sizes")
+            << "The log shows Thu Mar  3 23:05:25 2005 and Fr, 18. Nov 2005 15:05:42; the camera takes "
+               "2304x1728 or 2592x1944 and the screen shows 1920\u00d71080. Call +49 30 2847 5519 from "
+               "09:00.\nWrite to " +
+                   kEmail + "."
+            << QStringList{kEmail, "+49 30 2847 5519"}
+            << QStringList{"23:05:25 2005 and", "15:05:42;", "2304x1728 or 2592x1944 and", "1920\u00d71080.",
+                           "from 09:00."};
     }
     void figuresAndPlaces() {
         QFETCH(QString, text);
