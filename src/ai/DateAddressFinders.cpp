@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QHash>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
@@ -33,6 +34,12 @@ struct MonthPatterns {
     }
 
     explicit MonthPatterns(const QStringList& languages) {
+        // The names that stand before the day too ("June 3", "Sep 3"): every language's whole
+        // names, but only English's abbreviations. Only English writes the month first, and
+        // another language's abbreviation before a number is mostly a word ("Set 1" of a
+        // Portuguese text, for "Stylistic Set 1").
+        QSet<QString> beforeDay{QStringLiteral("sept")};
+        QStringList capitalsBeforeDay;
         for (const QString& language : languages) {
             UErrorCode status = U_ZERO_ERROR;
             const icu::DateFormatSymbols symbols(icu::Locale(language.toStdString().c_str()), status);
@@ -47,6 +54,8 @@ struct MonthPatterns {
                         // Two letters name no month on their own; a number is no name.
                         if (name.size() < 3 || !name[0].isLetter()) continue;
                         months.insert(name, i + 1);
+                        const bool first = width == icu::DateFormatSymbols::WIDE || language == u"en";
+                        if (first) beforeDay.insert(name);
                         // Turkish and Azeri write a month in capitals with their own I and İ
                         // ("MAYIS", "HAZİRAN"), which case folding pairs with no ı and i: the
                         // capitals are matched as written, and lowered as Turkish lowers them.
@@ -54,6 +63,7 @@ struct MonthPatterns {
                             QString upper = name;
                             upper.replace(QChar(u'i'), QChar(0x0130)).replace(QChar(0x0131), QChar(u'I'));
                             capitals.append(upper.toUpper());
+                            if (first) capitalsBeforeDay.append(upper.toUpper());
                         }
                     }
                 }
@@ -61,14 +71,19 @@ struct MonthPatterns {
         // English's short forms beside its locale data's ("Sept").
         months.insert(QStringLiteral("sept"), 9);
         capitals.removeDuplicates();
-        QStringList names = months.keys() + capitals;
-        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-            return a.size() != b.size() ? a.size() > b.size() : a < b;
-        });
-        for (QString& name : names) name = QRegularExpression::escape(name);
+        capitalsBeforeDay.removeDuplicates();
+        const auto alternatives = [](QStringList names) -> QString {
+            std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+                return a.size() != b.size() ? a.size() > b.size() : a < b;
+            });
+            for (QString& name : names) name = QRegularExpression::escape(name);
+            return u'(' + names.join(u'|') + u')';
+        };
         // (The dot of an abbreviation only where more of the date follows: a sentence's full stop
         // after "3 June." is not the date's.)
-        const QString month = u'(' + names.join(u'|') + u')';
+        const QString month = alternatives(months.keys() + capitals);
+        const QString monthBeforeDay =
+            alternatives(QStringList(beforeDay.begin(), beforeDay.end()) + capitalsBeforeDay);
         const QString edge = QStringLiteral(R"((?<![\p{L}\p{M}\p{N}]))");
         const QString end = QStringLiteral(R"((?![\p{L}\p{M}\p{N}]))");
         const QString year = QStringLiteral(R"((?:\.?,? (?:de |del )?(\d{4}))?)");
@@ -79,8 +94,8 @@ struct MonthPatterns {
         monthFirst.setPatternOptions(options);
         dayFirst.setPattern(edge + QStringLiteral(R"((\d{1,2})(?:st|nd|rd|th|er|\.|º|ª)? (?:de )?)") + month +
                             end + year + end);
-        monthFirst.setPattern(edge + month + QStringLiteral(R"(\.? (\d{1,2})(?:st|nd|rd|th)?)") + end + year +
-                              end);
+        monthFirst.setPattern(edge + monthBeforeDay + QStringLiteral(R"(\.? (\d{1,2})(?:st|nd|rd|th)?)") +
+                              end + year + end);
     }
 
     static const MonthPatterns& of(const QStringList& languages) {

@@ -870,6 +870,15 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             << "Fatura tarihi 14 MAYIS 2025 olarak belirlendi. Kampanya 3 HAZİRAN günü başlıyor, kargo ise "
                "5 Mayıs günü gelir."
             << QStringList{"14 MAYIS 2025", "3 HAZİRAN", "5 Mayıs"} << QStringList{"Fatura", "Kampanya"};
+        // Only English writes a month before its day, abbreviated too; another language's
+        // abbreviation before a number is a word there ("Set" of setembro).
+        QTest::newRow("abbreviated months before the day")
+            << "The visit moved from Sep 3 to Oct 12." << QStringList{"Sep 3", "Oct 12"}
+            << QStringList{"visit moved from"};
+        QTest::newRow("another language's abbreviation before a number")
+            << "A fonte traz os conjuntos Stylistic Set 1 e Stylistic Set 2, que o programa "
+               "mostra na lista. A reunião sobre a fonte fica para 15 de setembro ou para 3 set."
+            << QStringList{"15 de setembro", "3 set"} << QStringList{"Stylistic Set 1", "Stylistic Set 2"};
     }
     void numbersAndDates() { checkRedaction(); }
 
