@@ -639,9 +639,8 @@ private Q_SLOTS:
 
     // Running text that names nobody, in every language of the set: each word that comes out
     // blacked out is one too many. Beside it, what the set gives in the same language. At most 5
-    // per 10,000 in every language but those listed, which may not pass what they reached last
-    // (redaction-set/README.md says where each stands). A language a row: the corpus entries run
-    // them in parallel (ZINTU_REDACTION_CORPUS=1), the set's own entry leaves them out.
+    // per 10,000 in every language. A language a row: the corpus entries run them in parallel
+    // (ZINTU_REDACTION_CORPUS=1), the set's own entry leaves them out.
     void textThatNamesNobody_data() {
         QTest::addColumn<QString>("language");
         QSet<QString> languages;
@@ -654,9 +653,7 @@ private Q_SLOTS:
         if (qEnvironmentVariableIntValue("ZINTU_REDACTION_CORPUS") != 1)
             QSKIP("runs as the tst_ai_redaction_set_corpus entries");
         QFETCH(QString, language);
-        static const std::map<QString, double> reached{{"en", 6}, {"tr", 7.5}};
-        const auto found = reached.find(language);
-        const double ceiling = found == reached.end() ? 5.0 : found->second;
+        constexpr double kCeiling = 5.0;
         Tally t;
         for (const Document& document : std::as_const(m_documents))
             if (document.language == language) t += measure(document);
@@ -693,7 +690,7 @@ private Q_SLOTS:
         // What the finders took, by kind, for where the rate comes from.
         qInfo().noquote() << QStringLiteral("took:\n  ") + corpus.taken.join(QStringLiteral("\n  "));
         qInfo() << "running text measured in" << timer.elapsed() << "ms";
-        QVERIFY2(corpus.perTenThousand() <= ceiling, qPrintable(QString::number(corpus.perTenThousand())));
+        QVERIFY2(corpus.perTenThousand() <= kCeiling, qPrintable(QString::number(corpus.perTenThousand())));
     }
 };
 
