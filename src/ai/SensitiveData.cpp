@@ -171,8 +171,10 @@ struct SensitiveDataScanner::State {
         // passage before it: a list of a German program's messages with English terms in it reads
         // as English to the identifier, but German knows more of its words. A line (of a block in
         // several languages) starts one only where the language before it knows fewer than half
-        // of its words.
-        const auto start = [&](qsizetype from, qsizetype to, const QString& language) {
+        // of its words, and so does a short block, unless its function words say its language
+        // (`saidSo`): a large word list knows many words of other languages ("para", "as", "de"
+        // of a Portuguese note after a Polish letter), its function words are its own.
+        const auto start = [&](qsizetype from, qsizetype to, const QString& language, bool saidSo) {
             const Lexicon* list = Lexicon::of(language);
             const size_t set = list ? findersFor(language) : current;
             if (set == current) return;
@@ -185,7 +187,8 @@ struct SensitiveDataScanner::State {
                     knownBefore += before->facts(word).known;
                 }
                 if (known <= knownBefore) return;
-                if (letterCount(QStringView(buffer).mid(from, to - from)) < kFewestLettersOfBlock &&
+                if (!saidSo &&
+                    letterCount(QStringView(buffer).mid(from, to - from)) < kFewestLettersOfBlock &&
                     2 * knownBefore >= words)
                     return;
             }
@@ -211,10 +214,11 @@ struct SensitiveDataScanner::State {
             }
             const QStringList found =
                 languagesOf(QStringView(buffer).mid(judgedTo, end - judgedTo), kFewestLettersOfLine);
+            const bool fewLetters =
+                letterCount(QStringView(buffer).mid(judgedTo, end - judgedTo)) < kFewestLettersOfBlock;
             if (found.size() == 1 &&
-                (letterCount(QStringView(buffer).mid(judgedTo, end - judgedTo)) >= kFewestLettersOfBlock ||
-                 saidByFunctionWords(judgedTo, end, found.front(), current))) {
-                start(judgedTo, end, found.front());
+                (!fewLetters || saidByFunctionWords(judgedTo, end, found.front(), current))) {
+                start(judgedTo, end, found.front(), fewLetters);
             } else if (found.size() > 1) {
                 // Several languages: each line long enough to tell is judged on its own.
                 for (qsizetype line = judgedTo; line < end;) {
@@ -223,7 +227,7 @@ struct SensitiveDataScanner::State {
                     if (const QStringList one =
                             languagesOf(QStringView(buffer).mid(line, lineEnd - line), kFewestLettersOfLine);
                         one.size() == 1)
-                        start(line, lineEnd, one.front());
+                        start(line, lineEnd, one.front(), false);
                     line = lineEnd;
                 }
             }

@@ -615,10 +615,6 @@ private Q_SLOTS:
                 const QString item = miss.section(u' ', 1);
                 // The words blacked out are printed, and counted against the running text below.
                 if (item.startsWith(QStringLiteral("word: "))) continue;
-                // A short note after a letter in another language starts a passage of its own
-                // where its function words say its language; these say too little.
-                static const QSet<QString> shortNotes{"date: 15 de setembro", "date: 2 de outubro"};
-                if (shortNotes.contains(item)) continue;
                 // A person's name in one letter is that person in every letter of the file: the
                 // word another letter uses for a thing ("der Koch") or a town ("Lima") goes with it
                 // there.
