@@ -73,7 +73,9 @@ QString lowerIn(const QString& word, const QString& language) {
 
 const Lexicon* Lexicon::of(const QString& language) {
     static std::mutex mutex;
-    static std::map<QString, std::unique_ptr<Lexicon>> lists;
+    // Kept to the process's end and never taken apart: freeing a dictionary's hundreds of
+    // thousands of entries one by one cost a run that read a few languages a second at exit.
+    static auto& lists = *new std::map<QString, std::unique_ptr<Lexicon>>;
     // English first: a language that capitalises its nouns learns from it which of its own
     // capitalised entries are names.
     const Lexicon* english = language == u"en" ? nullptr : of(QStringLiteral("en"));
@@ -94,6 +96,15 @@ WordFacts Lexicon::facts(const QString& word) const {
         const std::shared_lock lock(m_mutex);
         if (const auto found = m_known.constFind(word); found != m_known.constEnd()) return *found;
     }
+    const WordFacts facts = lookUp(word);
+    const std::unique_lock lock(m_mutex);
+    // Words of one text repeat: what was looked up once is kept, up to a bound.
+    if (m_known.size() >= kKeep) m_known.clear();
+    m_known.insert(word, facts);
+    return facts;
+}
+
+WordFacts Lexicon::lookUp(const QString& word) const {
     WordFacts facts;
     const QString lower = lowerIn(word, m_language);
     for (const Dictionary& dictionary : m_dictionaries) {
@@ -106,10 +117,6 @@ WordFacts Lexicon::facts(const QString& word) const {
     facts.properNoun = m_properNouns.contains(word) || (facts.known && !facts.ordinary && !m_nouns);
     // A noun of a language that capitalises them is an ordinary word, unless it is listed as a name.
     if (m_nouns && facts.known && !m_properNouns.contains(word)) facts.ordinary = true;
-    const std::unique_lock lock(m_mutex);
-    // Words of one text repeat: what was looked up once is kept, up to a bound.
-    if (m_known.size() >= kKeep) m_known.clear();
-    m_known.insert(word, facts);
     return facts;
 }
 
@@ -207,7 +214,8 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
     if (!m_nouns || !english) return;
     int names = 0;
     for (const auto& [entry, flags] : capitalised) {
-        const WordFacts facts = english->facts(entry);
+        // (Not kept among English's words: these are the list's, looked at once.)
+        const WordFacts facts = english->lookUp(entry);
         auto& [entries, englishNames] = flagsSeen[flags];
         ++entries;
         if (facts.properNoun && !facts.ordinary) ++englishNames, ++names;

@@ -76,6 +76,8 @@ private:
     };
 
     Lexicon(const QString& language, const Lexicon* english);
+    // What the dictionaries say of a word, not kept.
+    WordFacts lookUp(const QString& word) const;
 
     QString m_language;
     bool m_nouns;

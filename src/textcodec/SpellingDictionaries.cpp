@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QStringDecoder>
 
 #include <unicode/locid.h>
 #include <unicode/ucnv.h>
@@ -89,36 +91,68 @@ bool forEachDictionaryEntry(const QString& dictionary, const QByteArray& charset
                             const std::function<void(QStringView entry, QStringView flags)>& each) {
     QFile dic(dictionary + u".dic");
     if (!dic.open(QIODevice::ReadOnly)) return false;
-    QByteArray bytes = dic.readAll();
-    QString text;
+    // The list mapped where it can be, not copied, and read a stretch of whole lines at a time
+    // into one buffer: a list of several megabytes read whole, then decoded whole, cost a run
+    // twice its size in fresh memory for each language it met.
+    QByteArray read;
+    const qint64 size = dic.size();
+    const uchar* mapped = size > 0 ? dic.map(0, size) : nullptr;
+    if (!mapped) read = dic.readAll();
+    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
     // ICU's converter, not the one decoder: the decoder weighs readings with these very lists.
-    if (charset.isEmpty() || charset == "UTF-8" || bytes.isValidUtf8()) {
-        text = QString::fromUtf8(bytes);
-    } else {
+    UConverter* converter = nullptr;
+    if (!(charset.isEmpty() || charset == "UTF-8" || bytes.isValidUtf8())) {
         UErrorCode status = U_ZERO_ERROR;
-        UConverter* converter = ucnv_open(charset.constData(), &status);
+        converter = ucnv_open(charset.constData(), &status);
         if (U_FAILURE(status)) return false;
-        text.resize(bytes.size() * 2 + 2);
-        const int32_t n =
-            ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
-                          bytes.constData(), int32_t(bytes.size()), &status);
-        ucnv_close(converter);
-        if (U_FAILURE(status)) return false;
-        text.truncate(n);
     }
-    bytes.clear();
-    const QStringView all(text);
-    for (qsizetype at = all.indexOf(u'\n') + 1; at > 0 && at < all.size();) {
-        qsizetype end = all.indexOf(u'\n', at);
-        if (end < 0) end = all.size();
-        const QStringView line = all.mid(at, end - at);
-        at = end + 1;
-        qsizetype cut = 0;
-        while (cut < line.size() && line[cut] != u'/' && !line[cut].isSpace()) ++cut;
-        QStringView flags = cut < line.size() && line[cut] == u'/' ? line.mid(cut + 1) : QStringView();
-        qsizetype flagsEnd = 0;
-        while (flagsEnd < flags.size() && !flags[flagsEnd].isSpace()) ++flagsEnd;
-        each(line.first(cut), flags.first(flagsEnd));
+    const auto closeConverter = qScopeGuard([&] {
+        if (converter) ucnv_close(converter);
+    });
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    QString text;
+    bool first = true;
+    // Every charset a list is written in keeps ASCII's line feed, so a stretch cut after one
+    // decodes as the whole would there.
+    constexpr qsizetype kStretch = 64 * 1024;
+    for (qsizetype from = 0; from < bytes.size();) {
+        qsizetype to = std::min(bytes.size(), from + kStretch);
+        if (to < bytes.size()) {
+            const qsizetype lineEnd = bytes.sliced(to).indexOf('\n');
+            to = lineEnd < 0 ? bytes.size() : to + lineEnd + 1;
+        }
+        const QByteArrayView stretch = bytes.sliced(from, to - from);
+        from = to;
+        text.resize(stretch.size() * 2 + 2);
+        qsizetype length = 0;
+        if (converter) {
+            UErrorCode status = U_ZERO_ERROR;
+            length = ucnv_toUChars(converter, reinterpret_cast<UChar*>(text.data()), int32_t(text.size()),
+                                   stretch.data(), int32_t(stretch.size()), &status);
+            if (U_FAILURE(status)) return false;
+        } else {
+            length = utf8.appendToBuffer(text.data(), stretch) - text.data();
+        }
+        const QStringView all = QStringView(text).first(length);
+        // The count on the list's first line is no entry.
+        qsizetype at = 0;
+        if (first) {
+            at = all.indexOf(u'\n') + 1;
+            first = false;
+            if (at == 0) break;
+        }
+        while (at < all.size()) {
+            qsizetype end = all.indexOf(u'\n', at);
+            if (end < 0) end = all.size();
+            const QStringView line = all.mid(at, end - at);
+            at = end + 1;
+            qsizetype cut = 0;
+            while (cut < line.size() && line[cut] != u'/' && !line[cut].isSpace()) ++cut;
+            QStringView flags = cut < line.size() && line[cut] == u'/' ? line.mid(cut + 1) : QStringView();
+            qsizetype flagsEnd = 0;
+            while (flagsEnd < flags.size() && !flags[flagsEnd].isSpace()) ++flagsEnd;
+            each(line.first(cut), flags.first(flagsEnd));
+        }
     }
     return true;
 }
