@@ -785,6 +785,12 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
     // anywhere in the text.
     QList<std::pair<QString, QString>> pairs;
     QList<std::pair<QString, QString>> thingPhrases;  // a word, and it with its article
+    // Whether the line of the last run asked about is a label: a paragraph written as one line
+    // holds hundreds of runs, and its words are read once, not once for each.
+    struct {
+        qsizetype from = -1, to = -1;
+        bool is = false;
+    } label;
     for (const auto& m : run.globalMatch(text)) {
         // Words joined to signs as code and commands write them: an option or a compound's
         // second part ("-Aru", "groeps-ID's"), one of a path or of alternatives ("Niet/Inst"), a
@@ -907,9 +913,15 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             const qsizetype from = text.lastIndexOf(u'\n', std::max<qsizetype>(0, m.capturedStart() - 1)) + 1;
             qsizetype to = text.indexOf(u'\n', m.capturedEnd());
             if (to < 0) to = text.size();
-            for (const QString& word : letterWords(text.mid(from, to - from)))
-                if (word.size() >= 4 && word[0].isLower() && !nameParticles().contains(word)) return false;
-            return true;
+            if (from != label.from || to != label.to) {
+                label = {from, to, true};
+                for (const QString& word : letterWords(text.mid(from, to - from)))
+                    if (word.size() >= 4 && word[0].isLower() && !nameParticles().contains(word)) {
+                        label.is = false;
+                        break;
+                    }
+            }
+            return label.is;
         }();
         // A word written with a capital where the language writes it in lower case: not first in
         // a sentence, nor in a language that capitalises its nouns or headings, nor in a label.
