@@ -320,13 +320,17 @@ using OrderedJson = nlohmann::basic_json<IndexedOrderedMap>;
 // says which limit), or not JSON (what() says where).
 class JsonRefused : public std::runtime_error {
 public:
-    JsonRefused(JsonScan::Refusal refusal, const std::string& what)
-        : std::runtime_error(what), m_refusal(refusal) {}
+    JsonRefused(JsonScan::Refusal refusal, const std::string& what, bool number = false)
+        : std::runtime_error(what), m_refusal(refusal), m_number(number) {}
     bool tooDeep() const { return m_refusal == JsonScan::Refusal::tooDeep; }
     bool tooLong() const { return m_refusal == JsonScan::Refusal::tooLong; }
+    // What was too long, for the reader's message: "a number" or "a string". A file of one long
+    // number holds no string at all, so a message naming a string sends its reader looking for one.
+    const char* tooLongValue() const { return m_number ? "a number" : "a string"; }
 
 private:
     JsonScan::Refusal m_refusal;
+    bool m_number;
 };
 
 // ---- Numbers as they were written
@@ -608,7 +612,7 @@ private:
             if (static_cast<long long>(text.size()) > m_numberLimit)
                 throw JsonRefused(
                     JsonScan::Refusal::tooLong,
-                    "holds a number longer than " + std::to_string(m_numberLimit) + " characters");
+                    "holds a number longer than " + std::to_string(m_numberLimit) + " characters", true);
             if (m_p < m_end) break;
         }
         if (!isJsonNumber(text)) fail("a malformed number");

@@ -644,10 +644,7 @@ private:
                 throw OperationError::unsupportedInput(m_fileName + QStringLiteral(" is ") +
                                                        QString::fromStdString(refused.what()) + u'.');
             if (refused.tooLong())
-                throw longerThanCanBeRead(
-                    m_fileName, std::string_view(refused.what()).find("number") != std::string_view::npos
-                                    ? QStringLiteral("a number")
-                                    : QStringLiteral("a string"));
+                throw longerThanCanBeRead(m_fileName, QString::fromLatin1(refused.tooLongValue()));
             throw notJSON(m_fileName);
         }
         switch (events.shape()) {

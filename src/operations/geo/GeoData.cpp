@@ -595,7 +595,7 @@ private:
 OperationError refusedGeoJSON(const JsonRefused& refused, const QString& fileName) {
     if (refused.tooDeep())
         return OperationError::unsupportedInput(fileName + QStringLiteral(" is nested too deeply to read."));
-    return longerThanCanBeRead(fileName, QStringLiteral("a string"));
+    return longerThanCanBeRead(fileName, QString::fromLatin1(refused.tooLongValue()));
 }
 
 // Both passes over a GeoJSON text, each given its text from the start by `open`. Returns whether

@@ -28,12 +28,12 @@ namespace zintu {
 namespace {
 
 // What a document too deep or with too long a string is refused with.
-OperationError refusal(const QString& name, bool tooDeep, const std::string& reason) {
-    if (tooDeep)
+OperationError refusal(const QString& name, const JsonRefused& refused) {
+    if (refused.tooDeep())
         return OperationError::unsupportedInput(name + QStringLiteral(" is ") +
-                                                QString::fromStdString(reason) +
+                                                QString::fromStdString(refused.what()) +
                                                 QStringLiteral(", too deep to compare."));
-    return longerThanCanBeRead(name, QStringLiteral("a string"));
+    return longerThanCanBeRead(name, QString::fromLatin1(refused.tooLongValue()));
 }
 
 // How many bytes the tape keeps in memory before they go to its file, and reads back at a time.
@@ -317,7 +317,7 @@ void parseOnto(JsonTape& tape, const std::function<std::string_view()>& next, co
     try {
         parseJsonPieces(next, tape);
     } catch (const JsonRefused& refused) {
-        if (refused.tooDeep() || refused.tooLong()) throw refusal(name, refused.tooDeep(), refused.what());
+        if (refused.tooDeep() || refused.tooLong()) throw refusal(name, refused);
         throw OperationError::unsupportedInput(name + QStringLiteral(" isn't valid JSON."));
     }
     tape.finish();

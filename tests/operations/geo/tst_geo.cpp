@@ -1,6 +1,7 @@
 #include "operations/geo/GeoData.h"
 #include "operations/geo/GeoOperations.h"
 #include "operations/geo/GeotagOperation.h"
+#include "platform/TextBounds.h"
 
 #include "OperationRuns.h"
 #include "TestTools.h"
@@ -320,6 +321,29 @@ private Q_SLOTS:
             R"({"type":"Point","coordinates":[1,2]})" + QByteArray("]}").repeated(200);
         QCOMPARE(describe(*parseGeoJSON(collections.toStdString(), QStringLiteral("x.json"))),
                  QStringLiteral("2,1"));
+    }
+
+    // A value past the text bound is refused by what it is: one long number holds no string.
+    void longGeoJSONValuesAreRefused_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("what");
+        const qsizetype length = qsizetype(kTextLengthBound) + 1;
+        QTest::newRow("number") << QByteArray("1." + QByteArray(length, '5')) << QStringLiteral("a number");
+        QTest::newRow("string") << QByteArray('"' + QByteArray(length, 'x') + '"')
+                                << QStringLiteral("a string");
+    }
+    void longGeoJSONValuesAreRefused() {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, what);
+        const QByteArray text = R"({"type":"Feature","geometry":{"type":"LineString","coordinates":[[)" +
+                                value + R"(,2],[3,4]]},"properties":{}})";
+        try {
+            parseGeoJSON(text.toStdString(), QStringLiteral("long.geojson"));
+            QFAIL("a value past the bound was read");
+        } catch (const OperationError& error) {
+            QCOMPARE(error.userMessage(), "Zintu can't run this on these files. long.geojson has " + what +
+                                              " longer than 8,388,608 characters, more than can be read.");
+        }
     }
 
     void writersFollowTheTemplates() {

@@ -459,6 +459,17 @@ sys.stdout.buffer.write('\n'.join(out).encode() + b'\n')
             failureOf<JSONDiffOperation>({dir.filePath("a1.json"), dir.filePath("deep.json")});
         QVERIFY2(deep.userMessage().contains(QStringLiteral("deep.json is nested more than 512 levels deep")),
                  qPrintable(deep.userMessage()));
+        // A value past the text bound is refused by what it is: one long number holds no string.
+        const qsizetype length = qsizetype(kTextLengthBound) + 1;
+        for (const auto& [value, what] :
+             {std::pair{QByteArray(length, '7'), QStringLiteral("a number")},
+              std::pair{QByteArray('"' + QByteArray(length, 'x') + '"'), QStringLiteral("a string")}}) {
+            writeFile(dir.filePath("long.json"), QByteArray('[' + value + ']'));
+            QCOMPARE(failureOf<JSONDiffOperation>({dir.filePath("a1.json"), dir.filePath("long.json")})
+                         .userMessage(),
+                     "Zintu can't run this on these files. long.json has " + what +
+                         " longer than 8,388,608 characters, more than can be read.");
+        }
         // Brackets inside strings are not nesting.
         writeFile(dir.filePath("brackets.json"), "{\"s\": \"" + QByteArray(5000, '[') + "\"}");
         QCOMPARE(
