@@ -372,6 +372,12 @@ bool XmlAsWrittenParser::failed() const {
     return m_external || !m_context->wellFormed || m_context->disableSAX;
 }
 
+// libxml2 reports an expansion past its amplification limit as a loop, and stops there, so the
+// loop is the last error it raised.
+bool XmlAsWrittenParser::expandedTooFar() const {
+    return failed() && !m_external && m_context->errNo == XML_ERR_ENTITY_LOOP;
+}
+
 void XmlAsWrittenParser::appendAttributeValue(std::string& out, const xmlChar* value,
                                               const xmlChar* end) const {
     const std::unique_ptr<xmlBuffer, decltype(&xmlBufferFree)> owned(xmlBufferCreate(), xmlBufferFree);

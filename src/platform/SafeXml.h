@@ -117,6 +117,10 @@ public:
     // be unreadable; the events before stand. What the events throw passes through.
     bool feed(std::string_view bytes, bool last);
     bool failed() const;
+    // Whether it failed because its entities would expand past libxml2's limits (a billion laughs,
+    // or an entity that refers to itself): a document that may well be well-formed, refused for
+    // what it would grow to.
+    bool expandedTooFar() const;
 
     // An attribute's value (as startElement has it) as libxml2 writes a tree's attribute back:
     // the characters a value can't hold as they are escaped, entity references kept.

@@ -738,9 +738,10 @@ private:
 // What the first pass found of a drawing.
 struct DrawingShape {
     std::vector<bool> elementOnly;
-    bool blank = true;       // nothing but white space, or nothing at all
-    bool utf8 = true;        // UTF-8 to its end
-    bool wellFormed = true;  // and parsed
+    bool blank = true;            // nothing but white space, or nothing at all
+    bool utf8 = true;             // UTF-8 to its end
+    bool wellFormed = true;       // and parsed
+    bool expandedTooFar = false;  // refused for what its entities would grow to
     qint64 bytes = 0;
 };
 
@@ -767,6 +768,7 @@ std::optional<qint64> minifyPieces(
             if (shape.wellFormed && !piece.empty()) shape.wellFormed = parser.feed(piece, false);
         });
         if (shape.wellFormed) shape.wellFormed = parser.feed({}, true);
+        shape.expandedTooFar = parser.expandedTooFar();
         shape.elementOnly = std::move(first.elementOnly);
     }
     if (!shape.utf8 || !shape.wellFormed)
@@ -949,6 +951,11 @@ FileResult SVGMinifyOperation::process(const InputFile& input, OperationContext&
     if (!after) {
         // A drawing that parsed whole the first time and not the second changed in between.
         file.throwIfChanged();
+        // A few hundred bytes of entities can stand for gigabytes: not a mistake to look for in
+        // the drawing, and refused as rendering refuses it.
+        if (shape.expandedTooFar)
+            throw OperationError::unsupportedInput(input.fileName() +
+                                                   QStringLiteral(" is too large to process."));
         throw OperationError::unsupportedInput(input.fileName() + QStringLiteral(" is not well-formed SVG."));
     }
     const QString path = writer.commit();

@@ -406,6 +406,14 @@ private Q_SLOTS:
         writeFile(broken, "<svg><g></svg>");
         QCOMPARE(failureMessage<SVGMinifyOperation>({broken}),
                  "Zintu can't run this on these files. broken.svg is not well-formed SVG.");
+        // Well-formed, but its entities would grow past what libxml2 expands: refused as rendering
+        // refuses it, not sent looking for a mistake.
+        const QString bomb = dir.filePath("bomb.svg");
+        writeFile(bomb, laughs());
+        QCOMPARE(failureMessage<SVGMinifyOperation>({bomb}),
+                 "Zintu can't run this on these files. bomb.svg is too large to process.");
+        QCOMPARE(QDir(dir.path()).entryList({"bomb*"}, QDir::Files | QDir::Hidden),
+                 QStringList({"bomb.svg"}));
     }
 
     // The drawing is written back as it was written, less what goes: adjacent CDATA sections as
