@@ -885,7 +885,7 @@ private Q_SLOTS:
     // to a writer that asks for the rest.
     void fullDiskFailsTheFile_data() {
         QTest::addColumn<QString>("operation");
-        QTest::addColumn<QString>("input");
+        QTest::addColumn<QString>("input");  // the inputs' names, a space between two
         QTest::addColumn<QString>("message");
         QTest::newRow("copy") << "stub.identity"
                               << "big.bin"
@@ -910,6 +910,16 @@ private Q_SLOTS:
         QTest::newRow("svg") << "vector.svg-minify"
                              << "big.svg"
                              << "Couldn't write big (minified).svg \u2014 the file is too large.";
+        // Written as the points are read.
+        QTest::newRow("route") << "geo.convert"
+                               << "route.geojson"
+                               << "Couldn't write route (geo).geojson \u2014 the file is too large.";
+        // Two identical documents: only their working data, written before the report is begun,
+        // outgrows the limit, and the failure names the report it was for.
+        QTest::newRow("json diff, working data")
+            << "text.json-diff"
+            << "old.json new.json"
+            << "Couldn't write old-vs-new (json-diff).txt \u2014 the file is too large.";
         // A file inside an output folder.
         QTest::newRow("email") << "contacts.eml-extract"
                                << "mail.eml"
@@ -948,6 +958,24 @@ private Q_SLOTS:
             writeFile(path, repeated(3000, [](const QByteArray& n) -> QByteArray {
                           return n + "\n00:00:01,000 --> 00:00:02,000\nLine " + n + " of the subtitles\n\n";
                       }));
+        } else if (input == QLatin1String("route.geojson")) {
+            writeFile(path,
+                      R"({"type":"Feature","properties":{},"geometry":{"type":"LineString","coordinates":[)" +
+                          repeated(10000,
+                                   [](const QByteArray& n) -> QByteArray {
+                                       return "[" + QByteArray::number(n.toInt() % 180) + ".5,45.25],";
+                                   }) +
+                          "[0,0]]}}");
+        } else if (input == QLatin1String("old.json new.json")) {
+            const QByteArray records =
+                "[" +
+                repeated(4000,
+                         [](const QByteArray& n) -> QByteArray {
+                             return R"({"id":)" + n + R"(,"name":"record )" + n + R"("},)";
+                         }) +
+                "{}]";
+            writeFile(dir.filePath("old.json"), records);
+            writeFile(dir.filePath("new.json"), records);
         } else if (input == QLatin1String("big.svg")) {
             writeFile(path, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">\n" +
                                 repeated(4000,
@@ -979,8 +1007,9 @@ private Q_SLOTS:
         const QStringList before =
             QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         const QProcessEnvironment environment = fullDiskEnvironment(operation);
-        const ToolRun run = runTool("prlimit", {"--fsize=65536", zintuBinary(), "run", operation, input},
-                                    dir.path(), 120000, {}, environment);
+        const ToolRun run = runTool(
+            "prlimit", QStringList{"--fsize=65536", zintuBinary(), "run", operation} + input.split(u' '),
+            dir.path(), 120000, {}, environment);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(QString::fromUtf8(run.err).startsWith(message), run.err.constData());
         QVERIFY(run.out.isEmpty());
