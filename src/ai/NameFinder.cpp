@@ -125,9 +125,17 @@ const QSet<QString>& functionWords() {
     return words;
 }
 
+// A capital alone before an apostrophe and a lower-case ending: a letter with a case ending or an
+// elision ("N'de", "X'ler", "M'ésimo"), where a name's part after the apostrophe has its own
+// capital ("O'Brien", "N'Golo").
+bool letterWithEnding(QStringView word) {
+    return word.size() >= 3 && (word[1] == u'\'' || word[1] == QChar(0x2019)) && word[2].isLower();
+}
+
 // A word written as a name is: a capital, then at least one lower-case letter, and no capital at
-// its end ("Anna", "McDonald", "O'Brien"; not "HTML", "CellB").
+// its end ("Anna", "McDonald", "O'Brien"; not "HTML", "CellB", "N'de").
 bool nameShaped(QStringView word) {
+    if (letterWithEnding(word)) return false;
     bool lower = false;
     QChar last;
     for (const QChar c : word) {
@@ -167,9 +175,9 @@ bool startsSentence(const QString& text, qsizetype at) {
 // A word of one capital and lower-case letters after it ("Russo", "Kılıç"; not "PEM-gecodeerde",
 // "GMemoryInputStream").
 bool plainlyCapitalised(QStringView word) {
-    return word.size() >= 2 && word[0].isUpper() && std::all_of(word.begin() + 1, word.end(), [](QChar c) {
-               return c.isLower() || c.isMark() || c == u'\'' || c == QChar(0x2019);
-           });
+    return word.size() >= 2 && word[0].isUpper() && !letterWithEnding(word) &&
+           std::all_of(word.begin() + 1, word.end(),
+                       [](QChar c) { return c.isLower() || c.isMark() || c == u'\'' || c == QChar(0x2019); });
 }
 
 // Whether a word may be a surname: one word, or two joined by a hyphen ("Schmidt-Ehrenberg",

@@ -913,6 +913,13 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             << "Raport Organizacji Narodów Zjednoczonych został opublikowany wczoraj. Delegacja przedstawiła "
                "wnioski na posiedzeniu plenarnym. Proszę pisać do Jana Kowalskiego."
             << QStringList{"Jana Kowalskiego"} << QStringList{"Narodów Zjednoczonych"};
+        // A letter with a case ending or an elision is no name; a name's part after an apostrophe
+        // has its own capital.
+        QTest::newRow("a letter with an ending")
+            << "Değer N'den büyükse, çıktı N'ye göre ayarlanır ve şablon en az üç 'X'ler içermelidir.\n"
+               "O campo vai do N'ésimo até ao M'ésimo campo, inclusive.\nDear Ms O'Brien, Mr N'Golo "
+               "Kanté will call on Friday."
+            << QStringList{"O'Brien", "N'Golo Kanté"} << QStringList{"N'den", "N'ye", "X'ler", "M'ésimo"};
     }
     void wordsThatStay() { checkRedaction(); }
 
