@@ -360,7 +360,10 @@ void TextEvidence::gatherFirst(QByteArrayView bytes, qsizetype beyond) {
         } else {
             qsizetype cut = stretch.size();
             while (cut > 0 && !boundary(stretch[cut - 1])) --cut;
-            if (cut > 0) stretch.truncate(cut);
+            // Not back past the first byte outside ASCII: a run of thousands of them without such
+            // a byte (binary bytes after a few words) would leave the sample only its ASCII, which
+            // every charset reads as text.
+            if (cut > high - start) stretch.truncate(cut);
         }
     }
     const QByteArray joined = before + stretch.toByteArray();
@@ -593,9 +596,10 @@ std::optional<TextEncoding> TextEvidence::choose(qint64 wholeSize) {
         // text (an Armenian letter inside a French word) and a legacy page reads the bytes as words
         // that a language written in it lists, the page is meant ("Ωmega" and "½kg" stay UTF-8,
         // though they read as no text either). Many such bytes are UTF-8 by intent.
-        // Only on the whole of a file: the rest of one may hold more UTF-8 than its head.
-        if (!headOnly && m_beyondAscii > 0 && m_beyondAscii < kEnoughToTell && declaredCharset().isEmpty() &&
-            !charsets::readsAsText(QString::fromUtf8(joinedSample()))) {
+        // Only on the whole of a file: the rest of one may hold more UTF-8 than its head, and only
+        // where the sample holds every such byte: a character cut at its end is no UTF-8.
+        if (!headOnly && m_beyondAscii > 0 && m_beyondAscii < kEnoughToTell && m_sampleComplete &&
+            declaredCharset().isEmpty() && !charsets::readsAsText(QString::fromUtf8(joinedSample()))) {
             const std::optional<TextEncoding> page = legacy();
             for (const std::unique_ptr<Candidate>& candidate : m_candidates)
                 if (page && !page->assumed && candidate->single && candidate->name == page->name &&

@@ -478,6 +478,21 @@ private Q_SLOTS:
         QVERIFY(assumed && assumed->assumed);
         QCOMPARE(assumed->name, QByteArray("windows-1252"));
     }
+
+    // Binary bytes after a few words of ASCII, with no space or line among them: the sample must
+    // hold those bytes, not only the words before them, which every charset reads as text.
+    void bytesAfterWordsAreNoTextWithoutABreak() {
+        QTemporaryDir dir;
+        QByteArray bytes("Mail anna@example.com ");
+        quint32 state = 7;
+        for (int i = 0; i < 5000; ++i) {
+            state = state * 1664525u + 1013904223u;
+            bytes += char(0xA0 + (state >> 24) % 0x60);
+        }
+        const QString path = dir.filePath(u"mail.txt"_qs);
+        writeFile(path, bytes);
+        QCOMPARE(detectFileEncoding(path, nullptr, UnknownCharset::refuse), std::nullopt);
+    }
 };
 
 QTEST_GUILESS_MAIN(CharsetTableTest)
