@@ -1,5 +1,6 @@
 #include "operations/geo/GeoData.h"
 
+#include "framework/DisplayText.h"
 #include "framework/OpenedFile.h"
 #include "framework/OperationContext.h"
 #include "framework/OperationError.h"
@@ -56,6 +57,8 @@ struct RouteXMLParser final : XmlEvents {
     TrackSink& sink;
     QString fileName;
     qint64 points = 0;
+    // Points left out for coordinates that are missing, not numbers or out of range.
+    qint64 skipped = 0;
     // The next point begins a track.
     bool trackEnded = true;
     // The text of the element open innermost, where it is one whose text is read (a point's
@@ -150,6 +153,8 @@ struct RouteXMLParser final : XmlEvents {
             } else if (name == "trkpt" || name == "rtept" || name == "wpt") {
                 if (pendingLat && pendingLon && validPosition(*pendingLat, *pendingLon))
                     add(GeoPoint{*pendingLat, *pendingLon, pendingEle, pendingTime});
+                else
+                    ++skipped;
                 inPoint = false;
             }
         } else if (name == "coordinates" && inCoordinates) {
@@ -193,10 +198,12 @@ struct RouteXMLParser final : XmlEvents {
             if (comma == std::string_view::npos) break;
             at = comma + 1;
         }
-        if (count < 2) return;
-        const std::optional<double> lon = parseGeoNumber(parts[0]);
-        const std::optional<double> lat = parseGeoNumber(parts[1]);
-        if (!lon || !lat || !validPosition(*lat, *lon)) return;
+        const std::optional<double> lon = count >= 2 ? parseGeoNumber(parts[0]) : std::nullopt;
+        const std::optional<double> lat = count >= 2 ? parseGeoNumber(parts[1]) : std::nullopt;
+        if (!lon || !lat || !validPosition(*lat, *lon)) {
+            ++skipped;
+            return;
+        }
         add(GeoPoint{*lat, *lon, count >= 3 ? parseGeoNumber(parts[2]) : std::nullopt, {}});
     }
 };
@@ -213,6 +220,8 @@ public:
 
     // Whether the document was read and held a point.
     bool finish() const { return !m_reader.failed() && m_parser.points > 0; }
+
+    qint64 skipped() const { return m_parser.skipped; }
 
 private:
     RouteXMLParser m_parser;
@@ -459,6 +468,7 @@ public:
     GeoJSONPoints(const GeoObjectFacts& facts, TrackSink& sink) : m_facts(facts), m_sink(sink) {}
 
     qint64 points() const { return m_points; }
+    qint64 skipped() const { return m_skipped; }
 
     void null() { value(JsonKind::scalar, std::nullopt); }
     void boolean(bool) { value(JsonKind::scalar, std::nullopt); }
@@ -518,7 +528,11 @@ private:
                     begun.walked = begun.reached && parent.role == Role::walkedObjects;
                     break;
                 case Role::line:
-                    if (kind == JsonKind::array) begun.role = Role::position;
+                    // Anything else in a line stands where a position should.
+                    if (kind == JsonKind::array)
+                        begun.role = Role::position;
+                    else
+                        ++m_skipped;
                     break;
                 case Role::lines:
                     if (kind == JsonKind::array) {
@@ -544,7 +558,11 @@ private:
             begun.walked = begun.reached && read;
         } else if (member == GeoMember::features || member == GeoMember::geometries) {
             if (kind == JsonKind::array) begun.role = read ? Role::walkedObjects : Role::objects;
-        } else if (read && kind == JsonKind::array) {
+        } else if (read && kind != JsonKind::array) {
+            // Only a Point's coordinates are read whatever they are (the first pass found the others
+            // lists): a Point without a position.
+            ++m_skipped;
+        } else if (read) {
             m_trackEnded = true;
             switch (parent.fact.type) {
                 case GeoType::multiLineString:
@@ -574,9 +592,12 @@ private:
     void close() {
         const Frame done = m_open.back();
         m_open.pop_back();
-        if (done.role != Role::position || done.elements < 2) return;
+        if (done.role != Role::position) return;
         const std::optional<double> lon = done.numbers[0], lat = done.numbers[1];
-        if (!lon || !lat || !validPosition(*lat, *lon)) return;
+        if (done.elements < 2 || !lon || !lat || !validPosition(*lat, *lon)) {
+            ++m_skipped;
+            return;
+        }
         if (m_trackEnded) m_sink.beginTrack();
         m_trackEnded = false;
         m_sink.point(GeoPoint{*lat, *lon, done.elements > 2 ? done.numbers[2] : std::nullopt, {}});
@@ -589,6 +610,7 @@ private:
     quint32 m_ordinal = 0;
     bool m_trackEnded = true;
     qint64 m_points = 0;
+    qint64 m_skipped = 0;
 };
 
 // What a GeoJSON file nested too deep, or with a string past the text bound, is refused with.
@@ -599,9 +621,9 @@ OperationError refusedGeoJSON(const JsonRefused& refused, const QString& fileNam
 }
 
 // Both passes over a GeoJSON text, each given its text from the start by `open`. Returns whether
-// any point was handed on.
+// any point was handed on; `skipped` counts the positions left out.
 bool readGeoJSON(const std::function<std::function<std::string_view()>()>& open, TrackSink& sink,
-                 const QString& fileName) {
+                 const QString& fileName, qint64* skipped = nullptr) {
     GeoObjectFacts facts;
     GeoJSONShape shape(facts);
     try {
@@ -619,6 +641,7 @@ bool readGeoJSON(const std::function<std::function<std::string_view()>()>& open,
         // The text the first pass read whole is read again: it parses as it did, unless it changed.
         return false;
     }
+    if (skipped) *skipped = points.skipped();
     return points.points() > 0;
 }
 
@@ -822,11 +845,12 @@ std::optional<GeoTracks> parseGeoJSON(std::string_view bytes, const QString& fil
     return std::move(collector.tracks);
 }
 
-void readGeoTracks(const QString& path, TrackSink& sink, const OperationContext* context) {
+qint64 readGeoTracks(const QString& path, TrackSink& sink, const OperationContext* context) {
     const QString fileName = fileNameOf(path);
     const QString extension = QFileInfo(path).suffix().toLower();
     const OpenedFile file(path);
     bool found = false;
+    qint64 skipped = 0;
     if (extension == u"gpx" || extension == u"kml") {
         // XML is read as it streams by.
         RouteXMLReader reader(extension == u"gpx" ? RouteXMLKind::gpx : RouteXMLKind::kml, sink, fileName);
@@ -838,6 +862,7 @@ void readGeoTracks(const QString& path, TrackSink& sink, const OperationContext*
             if (!reader.feed(std::string_view(chunk.constData(), size_t(n)), n == 0)) break;
             if (n == 0) {
                 found = reader.finish();
+                skipped = reader.skipped();
                 break;
             }
         }
@@ -856,18 +881,26 @@ void readGeoTracks(const QString& path, TrackSink& sink, const OperationContext*
                 text = std::make_unique<textcodec::Utf8Pieces>(file, *encoding, context);
                 return [&text] { return text->next(); };
             },
-            sink, fileName);
+            sink, fileName, &skipped);
     }
-    if (found) return;
+    if (found) return skipped;
     // A document cut short or spliced by a change while it was read says so, not that it is empty.
     file.throwIfChanged();
     throw OperationError::unsupportedInput(noTrackText(fileName));
 }
 
-GeoTracks readGeoFile(const QUrl& url, const OperationContext* context) {
+GeoTracks readGeoFile(const QUrl& url, const OperationContext* context, qint64* skipped) {
     TrackCollector collector;
-    readGeoTracks(url.toLocalFile(), collector, context);
+    const qint64 left = readGeoTracks(url.toLocalFile(), collector, context);
+    if (skipped) *skipped = left;
     return std::move(collector.tracks);
+}
+
+QString skippedPointsNote(const QString& fileName, qint64 skipped) {
+    if (skipped <= 0) return {};
+    return fileName + QStringLiteral(": ") + quantity(skipped, u"point") +
+           QStringLiteral(" with missing or out-of-range coordinates ") +
+           (skipped == 1 ? QStringLiteral("was") : QStringLiteral("were")) + QStringLiteral(" skipped.");
 }
 
 std::unique_ptr<GeoWriter> makeGeoWriter(GeoFormat format, std::function<void(QByteArrayView)> write) {

@@ -42,16 +42,21 @@ public:
     virtual void point(const GeoPoint& point) = 0;
 };
 
-// The file's tracks, as readGeoTracks reads them.
-GeoTracks readGeoFile(const QUrl& url, const OperationContext* context = nullptr);
+// The file's tracks, as readGeoTracks reads them; `skipped`, when given, gets the count it returns.
+GeoTracks readGeoFile(const QUrl& url, const OperationContext* context = nullptr, qint64* skipped = nullptr);
 
 // Hands the file's tracks to `sink` as they are read, each with at least one point. The reader goes
 // by the extension: .gpx and .kml are XML, read as they stream by, everything else GeoJSON, read
 // twice (the shape of the document, then its points). Throws OperationError readFailed, "<name>
 // changed while it was read.", unsupportedInput "No track or coordinates found in <name>." for
 // anything without a valid point (after handing over what came before whatever made it so), and
-// the refusals of parseGeoJSON.
-void readGeoTracks(const QString& path, TrackSink& sink, const OperationContext* context = nullptr);
+// the refusals of parseGeoJSON. Points whose coordinates are missing, not numbers or out of range
+// are left out; returns how many, for skippedPointsNote.
+qint64 readGeoTracks(const QString& path, TrackSink& sink, const OperationContext* context = nullptr);
+
+// The run's note on the points a reader left out ("track.gpx: 3 points with missing or
+// out-of-range coordinates were skipped."); empty when there were none.
+QString skippedPointsNote(const QString& fileName, qint64 skipped);
 
 enum class RouteXMLKind { gpx, kml };
 // The tracks of GPX or KML bytes; nothing when the XML is malformed or holds no point.

@@ -109,27 +109,33 @@ FileResult GPXConvertOperation::process(const InputFile& input, const GPXConvert
                         QStringLiteral("geo"), extension);
     const std::unique_ptr<GeoWriter> writer =
         makeGeoWriter(format, [&output](QByteArrayView bytes) { output.write(bytes); });
-    readGeoTracks(input.path(), *writer, &context);
+    const qint64 skipped = readGeoTracks(input.path(), *writer, &context);
     writer->finish();
-    const QString path = output.commit();
+    FileResult made(OutputFile::primary(output.commit()));
+    if (const QString note = skippedPointsNote(input.fileName(), skipped); !note.isEmpty())
+        made.notes.append(note);
     context.setStatus(QStringLiteral("Converted ") + input.fileName() + QStringLiteral(" → ") +
                       GPXConvertConfig::label(target));
-    return OutputFile::primary(path);
+    return made;
 }
 
 FileResult GPXSimplifyOperation::process(const InputFile& input, const GPXSimplifyConfig& config,
                                          OperationContext& context) {
     const double tolerance = std::max(config.tolerance(), 1.0);
     context.throwIfCancelled();
-    GeoTracks tracks = readGeoFile(input.url, &context);
+    qint64 skipped = 0;
+    GeoTracks tracks = readGeoFile(input.url, &context, &skipped);
     const qsizetype before = pointCount(tracks);
     for (GeoTrack& track : tracks) track = simplifyTrack(track, tolerance);
     const qsizetype after = pointCount(tracks);
     const QString path =
         writeText(writeGPX(tracks), input, QStringLiteral("Simplified"), QStringLiteral("gpx"), context);
+    FileResult made(OutputFile::primary(path));
+    if (const QString note = skippedPointsNote(input.fileName(), skipped); !note.isEmpty())
+        made.notes.append(note);
     context.setStatus(QStringLiteral("Simplified ") + input.fileName() + QStringLiteral(": ") +
                       QString::number(before) + QStringLiteral(" → ") + quantity(after, u"point"));
-    return OutputFile::primary(path);
+    return made;
 }
 
 GeoTrack simplifyTrack(const GeoTrack& track, double tolerance) {

@@ -197,7 +197,8 @@ OperationResult GeotagOperation::run(const InputList& inputs, OperationContext& 
     }
     if (!gpx)
         throw OperationError::unsupportedInput(QStringLiteral("Geotagging needs exactly one GPX track."));
-    const GeoTrack track = matchingTrack(readGeoFile(gpx->url, &context));
+    qint64 skipped = 0;
+    const GeoTrack track = matchingTrack(readGeoFile(gpx->url, &context, &skipped));
     if (track.empty())
         throw OperationError::unsupportedInput(
             QStringLiteral("The GPX track has no timestamps to match photos against."));
@@ -241,6 +242,10 @@ OperationResult GeotagOperation::run(const InputList& inputs, OperationContext& 
                    QStringLiteral(" taken more than 30 minutes from any point of the track: ") +
                    namesList(unplaced) + u'.';
     if (reencoded) summary += QStringLiteral(" HEIC photos were saved anew to hold their position.");
+    if (const QString note = skippedPointsNote(gpx->fileName(), skipped); !note.isEmpty()) {
+        result.notes.append(note);
+        summary += u' ' + note;
+    }
     result.summary = summary;
     return result;
 }

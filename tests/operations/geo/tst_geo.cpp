@@ -693,6 +693,63 @@ private Q_SLOTS:
         QCOMPARE(describe(simplified), QStringLiteral("46,7 46.00099,7 | 1,1"));
         Q_UNUSED(out);
     }
+
+    // Points without a usable position are still left out, but the run says how many, whichever
+    // format they came in.
+    void skippedPointsAreNoted_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("points");  // of the converted output
+        QTest::addColumn<QString>("note");
+        const QString skippedOne =
+            QStringLiteral(": 1 point with missing or out-of-range coordinates was skipped.");
+        QTest::newRow("gpx, a missing latitude")
+            << "track.gpx"
+            << gpx(R"(<trk><trkseg><trkpt lat="47.1" lon="8.5"/><trkpt lon="8.55"/>)"
+                   R"(<trkpt lat="47.2" lon="8.6"/></trkseg></trk>)")
+            << "47.1,8.5 47.2,8.6"
+            << "track.gpx" + skippedOne;
+        QTest::newRow("kml, a coordinate that is no number")
+            << "track.kml"
+            << QByteArray(R"(<kml><Placemark><LineString><coordinates>8.5,47.1 x,47.15 8.6,47.2)"
+                          R"(</coordinates></LineString></Placemark></kml>)")
+            << "47.1,8.5 47.2,8.6"
+            << "track.kml" + skippedOne;
+        QTest::newRow("geojson, a longitude out of range")
+            << "track.geojson"
+            << QByteArray(R"({"type":"LineString","coordinates":[[8.5,47.1],[200,47.15],[8.6,47.2]]})")
+            << "47.1,8.5 47.2,8.6"
+            << "track.geojson" + skippedOne;
+        // Anything standing in a line where a position should, and a position cut short.
+        QTest::newRow("geojson, two in several lines")
+            << "lines.json"
+            << QByteArray(
+                   R"({"type":"MultiLineString","coordinates":[[[8.5,47.1],null,[8.6,47.2]],[[8.7]]]})")
+            << "47.1,8.5 47.2,8.6"
+            << "lines.json: 2 points with missing or out-of-range coordinates were skipped.";
+        QTest::newRow("gpx, nothing skipped")
+            << "clean.gpx" << gpx(R"(<trk><trkseg><trkpt lat="47.1" lon="8.5"/></trkseg></trk>)")
+            << "47.1,8.5"
+            << "";
+    }
+    void skippedPointsAreNoted() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, points);
+        QFETCH(QString, note);
+        QTemporaryDir dir;
+        const QString input = dir.filePath(name);
+        writeFile(input, content);
+        QStringList operations{QStringLiteral("geo.convert")};
+        if (name.endsWith(u".gpx")) operations.append(QStringLiteral("geo.simplify"));
+        for (const QString& operation : operations) {
+            const ToolRun run = runTool(zintuBinary(), {QStringLiteral("run"), operation, input});
+            QCOMPARE(run.exitCode, 0);
+            QCOMPARE(QString::fromUtf8(run.err).trimmed(), note);
+            const QString output = QString::fromUtf8(run.out).trimmed();
+            QCOMPARE(describe(readGeoFile(QUrl::fromLocalFile(output))), points);
+        }
+    }
 };
 
 int main(int argc, char** argv) {
