@@ -9,14 +9,17 @@ namespace {
 void addAccounts(const QString& text, Items& out) {
     static const QRegularExpression iban(QStringLiteral(R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]){11,30}\b)"));
     static const QRegularExpression card(QStringLiteral(R"(\b\d(?:[ \-]?\d){12,18}\b)"));
-    for (const auto& m : iban.globalMatch(text)) {
-        // A match may run into the next word: the longest prefix that checks out counts.
-        QString candidate = m.captured();
-        while (candidate.size() >= 15 && !isValidIban(candidate)) {
-            const qsizetype space = candidate.lastIndexOf(u' ');
-            candidate = space > 0 ? candidate.left(space) : QString();
+    // (An IBAN starts with two capitals and two digits.)
+    if (holdsRun(text, isAsciiCapital, isAsciiCapital, isAsciiDigit, isAsciiDigit)) {
+        for (const auto& m : iban.globalMatch(text)) {
+            // A match may run into the next word: the longest prefix that checks out counts.
+            QString candidate = m.captured();
+            while (candidate.size() >= 15 && !isValidIban(candidate)) {
+                const qsizetype space = candidate.lastIndexOf(u' ');
+                candidate = space > 0 ? candidate.left(space) : QString();
+            }
+            if (candidate.size() >= 15) out.append({m.capturedStart(), {SensitiveKind::account, candidate}});
         }
-        if (candidate.size() >= 15) out.append({m.capturedStart(), {SensitiveKind::account, candidate}});
     }
     // The whole part of an amount is no card's number, however its digits add up.
     for (const auto& m : card.globalMatch(text))

@@ -120,14 +120,17 @@ void addDates(const QString& text, Items& out, const MonthPatterns& named) {
     for (const auto& m : iso.globalMatch(text))
         if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
             out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
-    for (const auto& m : numeric.globalMatch(text)) {
-        int year = m.captured(4).toInt();
-        if (m.captured(4).size() == 2) year += 2000;
-        const int a = m.captured(1).toInt();
-        const int b = m.captured(3).toInt();
-        // Either order of day and month, as long as the calendar has the date.
-        if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid())
-            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    const auto slashOrPoint = [](QChar c) { return c == u'/' || c == u'.'; };
+    if (holdsRun(text, isAsciiDigit, slashOrPoint, isAsciiDigit)) {
+        for (const auto& m : numeric.globalMatch(text)) {
+            int year = m.captured(4).toInt();
+            if (m.captured(4).size() == 2) year += 2000;
+            const int a = m.captured(1).toInt();
+            const int b = m.captured(3).toInt();
+            // Either order of day and month, as long as the calendar has the date.
+            if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid())
+                out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+        }
     }
     // A date of three characters or fewer is none the detectors count.
     const auto add = [&](const QRegularExpressionMatch& m) {
@@ -155,7 +158,19 @@ void addAddresses(const QString& text, Items& out) {
         R"((?:, ?|\r?\n)((?:[A-Z]{1,2}-)?\d{4,5} \p{Lu}[\p{L}\p{M}\-]+(?: \p{Lu}[\p{L}\p{M}\-]+)?)(?![\p{L}\p{M}]))"));
     static const QRegularExpression usZip(QStringLiteral(R"(\b[A-Z]{2} \d{5}(?:-\d{4})?\b)"));
     static const QRegularExpression ukPostcode(QStringLiteral(R"(\b[A-Z]{1,2}\d[A-Z\d]? \d[A-Z]{2}\b)"));
-    for (const auto* pattern : {&street, &continental, &usZip, &ukPostcode})
+    // What each pattern needs: a number before a capitalised word; a street's word; two capitals
+    // before a blank and a digit; a capital before a digit.
+    const auto blank = [](QChar c) { return c == u' '; };
+    const auto letter = [](QChar c) { return isAsciiCapital(c) || (c >= u'a' && c <= u'z'); };
+    const bool needs[] = {holdsRun(text, isAsciiDigit, blank, isAsciiCapital) ||
+                              holdsRun(text, isAsciiDigit, letter, blank, isAsciiCapital),
+                          holdsAny(text, {u"straße", u"strasse", u"weg", u"gasse", u"platz", u"allee", u"vej",
+                                          u"gatan", u"laan", u"straat"}),
+                          holdsRun(text, isAsciiCapital, isAsciiCapital, blank, isAsciiDigit),
+                          holdsRun(text, isAsciiCapital, isAsciiDigit)};
+    int next = 0;
+    for (const auto* pattern : {&street, &continental, &usZip, &ukPostcode}) {
+        if (!needs[next++]) continue;
         for (const auto& m : pattern->globalMatch(text)) {
             if (m.captured().size() >= 4)
                 out.append({m.capturedStart(), {SensitiveKind::address, m.captured()}});
@@ -165,6 +180,7 @@ void addAddresses(const QString& text, Items& out) {
                 after.hasMatch())
                 out.append({after.capturedStart(1), {SensitiveKind::address, after.captured(1)}});
         }
+    }
 }
 
 class DateFinder : public SensitiveFinder {

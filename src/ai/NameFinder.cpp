@@ -618,6 +618,14 @@ QString titled(const QString& word, const QString& language) {
     return word.left(1) + lowerIn(word.mid(1), language);
 }
 
+// Whether a blank stands before two characters that may both be capitals: ASCII ones, or any
+// outside ASCII (a capital of another script, or half of one beyond the first plane).
+bool blankBeforeTwoCapitals(QStringView text) {
+    const auto mayBeCapital = [](QChar c) { return isAsciiCapital(c) || c.unicode() >= 0x80; };
+    return holdsRun(
+        text, [](QChar c) { return c == u' '; }, mayBeCapital, mayBeCapital);
+}
+
 // People as lists, forms and signatures write them: a surname in capitals and the given name
 // after a comma ("VOGEL, Anna"), a given name and a surname in capitals ("Peter SCHMIDT", "ANNA
 // VOGEL"), an initial and a surname ("A. VOGEL", "A. Vogel"). A given name is one that people bear
@@ -662,27 +670,34 @@ void addListedNames(const QString& text, QList<Found>& people, const NameMemos& 
         return (before.isEmpty() || mark(before.back()) || before.back() == u':') &&
                (after == text.size() || mark(text[after]));
     };
-    for (const auto& m : commaForm.globalMatch(text)) {
-        const QString last = m.captured(1), first = m.captured(2);
-        const bool capitals = last.size() >= 2 && !last[1].isLower();
-        if (!given(first) || !surname(last, judge.facts(first).ordinary) ||
-            (!capitals &&
-             (!surnames.holds(last, judge.language) || !listEntry(m.capturedStart(), m.capturedEnd()))))
-            continue;
-        people.append({m.capturedStart(1), {SensitiveKind::name, last}});
-        people.append({m.capturedStart(2), {SensitiveKind::name, first}});
+    if (text.contains(u',')) {
+        for (const auto& m : commaForm.globalMatch(text)) {
+            const QString last = m.captured(1), first = m.captured(2);
+            const bool capitals = last.size() >= 2 && !last[1].isLower();
+            if (!given(first) || !surname(last, judge.facts(first).ordinary) ||
+                (!capitals &&
+                 (!surnames.holds(last, judge.language) || !listEntry(m.capturedStart(), m.capturedEnd()))))
+                continue;
+            people.append({m.capturedStart(1), {SensitiveKind::name, last}});
+            people.append({m.capturedStart(2), {SensitiveKind::name, first}});
+        }
     }
-    for (const auto& m : capitalsAfter.globalMatch(text)) {
-        const QString first = titled(m.captured(1), judge.language);
-        // (Two capitals are an abbreviation's more often than a surname's: "Ruta CA".)
-        if (m.captured(2).size() >= 3 && given(first) && surname(m.captured(2), judge.facts(first).ordinary))
+    if (blankBeforeTwoCapitals(text)) {
+        for (const auto& m : capitalsAfter.globalMatch(text)) {
+            const QString first = titled(m.captured(1), judge.language);
+            // (Two capitals are an abbreviation's more often than a surname's: "Ruta CA".)
+            if (m.captured(2).size() >= 3 && given(first) &&
+                surname(m.captured(2), judge.facts(first).ordinary))
+                people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
+        }
+    }
+    if (text.contains(u'.')) {
+        for (const auto& m : initial.globalMatch(text)) {
+            const QString last = m.captured(2);
+            if (!surname(last, true) && !(last[1].isLower() && !judge.facts(last).known && !ruledOut(last)))
+                continue;
             people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
-    }
-    for (const auto& m : initial.globalMatch(text)) {
-        const QString last = m.captured(2);
-        if (!surname(last, true) && !(last[1].isLower() && !judge.facts(last).known && !ruledOut(last)))
-            continue;
-        people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
+        }
     }
 }
 
@@ -775,19 +790,24 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         }
         people.append({m.capturedStart(1), {SensitiveKind::name, name}});
     }
-    for (const auto& m : cuedAfter.globalMatch(text))
-        if (!functionWords().contains(m.captured(1).section(u' ', 0, 0)))
-            people.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
-    for (const auto& m : organisation.globalMatch(text)) {
-        // "The Acme Widgets Inc.": the article is no part of the name.
-        QString name = m.captured();
-        qsizetype at = m.capturedStart();
-        while (functionWords().contains(name.section(u' ', 0, 0)) && name.contains(u' ')) {
-            const qsizetype space = name.indexOf(u' ');
-            name.remove(0, space + 1);
-            at += space + 1;
+    if (holdsAny(text, {u"Bey", u"Hanım"})) {
+        for (const auto& m : cuedAfter.globalMatch(text))
+            if (!functionWords().contains(m.captured(1).section(u' ', 0, 0)))
+                people.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
+    }
+    if (holdsAny(text, {u" Inc", u" Ltd", u" LLC", u" GmbH", u" Co", u" AG", u" SA", u" plc", u" BV", u" AB",
+                        u" Foundation", u" University"})) {
+        for (const auto& m : organisation.globalMatch(text)) {
+            // "The Acme Widgets Inc.": the article is no part of the name.
+            QString name = m.captured();
+            qsizetype at = m.capturedStart();
+            while (functionWords().contains(name.section(u' ', 0, 0)) && name.contains(u' ')) {
+                const qsizetype space = name.indexOf(u' ');
+                name.remove(0, space + 1);
+                at += space + 1;
+            }
+            if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
         }
-        if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
     }
     // Two words side by side that may be a given name and a surname, kept for the surnames found
     // anywhere in the text.

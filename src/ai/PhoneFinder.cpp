@@ -114,7 +114,11 @@ qsizetype extensionGap(QStringView text, qsizetype at) {
     const qsizetype word = i;
     while (i < n && i - word < 10 && text[i].isLetter()) ++i;
     if (i > word) {
-        if (!words.contains(text.mid(word, i - word).toString().toLower())) return 0;
+        // (Every word of them starts with one of these letters, which most words after a number
+        // do not: "qty", "ref".)
+        if (!QStringView(u"xeiaд").contains(text[word].toLower()) ||
+            !words.contains(text.mid(word, i - word).toString().toLower()))
+            return 0;
         skip(u":.=\uFF0E", 2);
         skip(u" \t,-\u00A0", 4);
     } else if (!text.mid(at, i - at).contains(u',') && !text.mid(at, i - at).contains(u';')) {
@@ -175,7 +179,10 @@ QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        if (const qsizetype skip = std::max({longRunEnd(text, i), amountEnd(text, i), sizeEnd(text, i)});
+        // (Each of them starts with an ASCII digit.)
+        if (const qsizetype skip = isAsciiDigit(text[i])
+                                       ? std::max({longRunEnd(text, i), amountEnd(text, i), sizeEnd(text, i)})
+                                       : -1;
             skip >= 0) {
             i = skip;
             continue;
@@ -558,8 +565,9 @@ bool phoneCued(const QString& text, qsizetype at) {
 // whole ("8 (912) 345-67-89"). Next to a word that says phone, a stretch is a number wherever it
 // has the length of one in a region of the text's own, assigned or not ("Tel. (555) 012-3456").
 // Stretches that start at `ownEnd` or later are not looked at: what starts there is another
-// window's (one cut short by the end of this window's text among it).
-void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype ownEnd) {
+// window's (one cut short by the end of this window's text among it); nor those that end by
+// `ownFrom`, whose numbers all start in the window before, which looks at them itself.
+void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype ownFrom, qsizetype ownEnd) {
     using namespace i18n::phonenumbers;
     const int fewestWithPlus = shortestNumbers().international;
     // Digits shaped as a number of the region the text's language is most spoken in (the locale's
@@ -567,6 +575,7 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
     const std::string& shapedHome = memos.spokenRegion.empty() ? localeRegion() : memos.spokenRegion;
     for (const PhoneStretch& stretch : phoneStretches(text, fewestWithPlus)) {
         if (stretch.from >= ownEnd) break;
+        if (stretch.to <= ownFrom) continue;
         const bool cued = phoneCued(text, stretch.from);
         QList<std::pair<qsizetype, qsizetype>> taken;
         QList<std::pair<qsizetype, QString>> finds;
@@ -761,8 +770,8 @@ public:
         if (!spoken.empty() && PhonePlans::callingCode(spoken) != PhonePlans::callingCode(localeRegion()))
             m_memos.homeRegions.push_back(phoneRules(spoken));
     }
-    void find(const QString& window, qsizetype, qsizetype ownEnd, Items& out) override {
-        addPhones(window, out, m_memos, ownEnd);
+    void find(const QString& window, qsizetype ownFrom, qsizetype ownEnd, Items& out) override {
+        addPhones(window, out, m_memos, ownFrom, ownEnd);
     }
 
 private:

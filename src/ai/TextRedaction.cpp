@@ -9,6 +9,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <string_view>
 #include <vector>
 
 namespace zintu::ai {
@@ -77,15 +80,18 @@ public:
                 child.shorter = f.pattern >= 0 ? child.fail : f.shorter;
             }
         }
+        // Most of a text is letters and blanks that start no string, and every fallback ends at the
+        // root: its moves for ASCII are read off a table.
+        const Node& root = m_nodes.front();
+        for (int k = root.firstChild; k < root.firstChild + root.children; ++k)
+            if (m_nodes[size_t(k)].label < m_rootMoves.size()) m_rootMoves[m_nodes[size_t(k)].label] = k;
     }
 
     int step(int state, char16_t c) const {
-        for (;;) {
-            const int next = find(state, c);
-            if (next >= 0) return next;
-            if (state == 0) return 0;
-            state = m_nodes[size_t(state)].fail;
-        }
+        for (; state != 0; state = m_nodes[size_t(state)].fail)
+            if (const int next = find(state, c); next >= 0) return next;
+        if (c < m_rootMoves.size()) return m_rootMoves[c];
+        return std::max(find(0, c), 0);
     }
 
     // Calls `found` with every pattern that ends where `state` was reached.
@@ -114,6 +120,7 @@ private:
     }
 
     std::vector<Node> m_nodes;
+    std::array<int, 128> m_rootMoves{};  // the root's child for each ASCII unit; 0 for none
 };
 
 // Whether a character belongs to a word of a script that puts spaces between its words: a string
@@ -174,7 +181,10 @@ struct WordList {
 // once the character after it is known (at finish() for one that ends the text).
 class WordFinder {
 public:
-    explicit WordFinder(const WordList& list) : m_list(list), m_recent(size_t(list.longest + 2), u'\0') {}
+    explicit WordFinder(const WordList& list)
+        : m_list(list),
+          m_recent(std::bit_ceil(size_t(list.longest + 2)), u'\0'),
+          m_mask(m_recent.size() - 1) {}
 
     // Calls `found` (start, string) with each occurrence settled by `piece`.
     template <class Found>
@@ -211,7 +221,8 @@ public:
     }
 
 private:
-    size_t slot(qint64 position) const { return size_t(position % qint64(m_recent.size())); }
+    // (The ring holds a power of two units: a unit's slot is a mask, not a division, away.)
+    size_t slot(qint64 position) const { return size_t(position) & m_mask; }
 
     // The character that ends just before `position`.
     char32_t before(qint64 position) const {
@@ -240,6 +251,7 @@ private:
 
     const WordList& m_list;
     std::vector<char16_t> m_recent;
+    size_t m_mask;
     int m_state = 0;
     qint64 m_position = 0;
     qint64 m_highAt = -1;  // where a high surrogate waits for its low one
@@ -446,8 +458,12 @@ TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std:
     // In the order of their text, each once (a string both to be replaced and kept is replaced),
     // as the automaton is built; then the longest first, equal lengths in the order of their text,
     // as they are replaced.
-    std::sort(forms.begin(), forms.end(), [](const Form& a, const Form& b) {
-        const int order = QStringView(a.text).compare(QStringView(b.text));
+    // (Compared unit by unit, the order the automaton lays its nodes out in.)
+    const auto units = [](const QString& s) {
+        return std::u16string_view(reinterpret_cast<const char16_t*>(s.constData()), size_t(s.size()));
+    };
+    std::sort(forms.begin(), forms.end(), [&](const Form& a, const Form& b) {
+        const int order = units(a.text).compare(units(b.text));
         return order != 0 ? order < 0 : !a.kept && b.kept;
     });
     forms.erase(std::unique(forms.begin(), forms.end(),

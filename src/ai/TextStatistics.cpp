@@ -81,9 +81,13 @@ QString trimmedText(const QString& text) { return text.trimmed(); }
 
 qsizetype characterCount(const QString& text) {
     // Every ASCII character is a character of its own, but a line break written as CR LF.
-    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; }))
-        return text.size() - text.count(QStringLiteral("\r\n"));
-    return measure(text).count;
+    qsizetype count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) return measure(text).count;
+        count += c != u'\n' || i == 0 || text[i - 1] != u'\r';
+    }
+    return count;
 }
 
 QString firstCharacters(const QString& text, qsizetype count) {

@@ -496,6 +496,8 @@ private Q_SLOTS:
             {"Approved as drafted."});
         row("given name and surname in capitals", "The form was filed by Peter SCHMIDT on Monday.",
             {"Peter", "SCHMIDT"}, {"The form was filed by"});
+        row("a surname in capitals beyond ASCII", "The form was filed by Maria ÅBERG on Monday.",
+            {"Maria", "ÅBERG"}, {"The form was filed by"});
         row("a name in capitals", "ANNA VOGEL\nHead of Purchasing\n", {"ANNA", "VOGEL"},
             {"Head of Purchasing"});
         row("a CSV column of names", "Name;Stadt;Betrag\nAnna Vogel;Köln;12,50\nPeter Brandt;Bonn;8,00\n",
