@@ -158,16 +158,17 @@ void addAddresses(const QString& text, Items& out) {
         R"((?:, ?|\r?\n)((?:[A-Z]{1,2}-)?\d{4,5} \p{Lu}[\p{L}\p{M}\-]+(?: \p{Lu}[\p{L}\p{M}\-]+)?)(?![\p{L}\p{M}]))"));
     static const QRegularExpression usZip(QStringLiteral(R"(\b[A-Z]{2} \d{5}(?:-\d{4})?\b)"));
     static const QRegularExpression ukPostcode(QStringLiteral(R"(\b[A-Z]{1,2}\d[A-Z\d]? \d[A-Z]{2}\b)"));
-    // What each pattern needs: a number before a capitalised word; a street's word; two capitals
-    // before a blank and a digit; a capital before a digit.
-    const auto blank = [](QChar c) { return c == u' '; };
+    // What each pattern needs: a number before a capitalised word; the last letter of a street's
+    // word ("straße", "weg", "platz", "vej", "laan", "straat") before a blank and a number; two
+    // capitals before a blank and a digit; a capital before a digit.
     const auto letter = [](QChar c) { return isAsciiCapital(c) || (c >= u'a' && c <= u'z'); };
-    const bool needs[] = {holdsRun(text, isAsciiDigit, blank, isAsciiCapital) ||
-                              holdsRun(text, isAsciiDigit, letter, blank, isAsciiCapital),
-                          holdsAny(text, {u"straße", u"strasse", u"weg", u"gasse", u"platz", u"allee", u"vej",
-                                          u"gatan", u"laan", u"straat"}),
-                          holdsRun(text, isAsciiCapital, isAsciiCapital, blank, isAsciiDigit),
-                          holdsRun(text, isAsciiCapital, isAsciiDigit)};
+    const bool needs[] = {
+        holdsRun(text, isAsciiDigit, blank, isAsciiCapital) ||
+            holdsRun(text, isAsciiDigit, letter, blank, isAsciiCapital),
+        holdsRun(
+            text, [](QChar c) { return QStringView(u"egzjnt").contains(c); }, blank, isAsciiDigit),
+        holdsRun(text, isAsciiCapital, isAsciiCapital, blank, isAsciiDigit),
+        holdsRun(text, isAsciiCapital, isAsciiDigit)};
     int next = 0;
     for (const auto* pattern : {&street, &continental, &usZip, &ukPostcode}) {
         if (!needs[next++]) continue;

@@ -622,8 +622,7 @@ QString titled(const QString& word, const QString& language) {
 // outside ASCII (a capital of another script, or half of one beyond the first plane).
 bool blankBeforeTwoCapitals(QStringView text) {
     const auto mayBeCapital = [](QChar c) { return isAsciiCapital(c) || c.unicode() >= 0x80; };
-    return holdsRun(
-        text, [](QChar c) { return c == u' '; }, mayBeCapital, mayBeCapital);
+    return holdsRun(text, blank, mayBeCapital, mayBeCapital);
 }
 
 // People as lists, forms and signatures write them: a surname in capitals and the given name
@@ -790,13 +789,14 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         }
         people.append({m.capturedStart(1), {SensitiveKind::name, name}});
     }
-    if (holdsAny(text, {u"Bey", u"Hanım"})) {
+    // (A blank and a title's capital B or H: "Bey", "Hanım".)
+    if (holdsRun(text, blank, [](QChar c) { return c == u'B' || c == u'H'; })) {
         for (const auto& m : cuedAfter.globalMatch(text))
             if (!functionWords().contains(m.captured(1).section(u' ', 0, 0)))
                 people.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
     }
-    if (holdsAny(text, {u" Inc", u" Ltd", u" LLC", u" GmbH", u" Co", u" AG", u" SA", u" plc", u" BV", u" AB",
-                        u" Foundation", u" University"})) {
+    // (A blank and the first letter of a company's word: " Inc", " GmbH", " plc".)
+    if (holdsRun(text, blank, [](QChar c) { return QStringView(u"ILGCASpBFU").contains(c); })) {
         for (const auto& m : organisation.globalMatch(text)) {
             // "The Acme Widgets Inc.": the article is no part of the name.
             QString name = m.captured();

@@ -12,8 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <algorithm>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 
@@ -79,14 +77,12 @@ std::unique_ptr<SensitiveFinder> makeNameFinder();
 inline bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 // An ASCII capital, as the patterns write [A-Z].
 inline bool isAsciiCapital(QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; }
+// A blank, as the patterns write " ".
+inline bool blank(QChar c) { return c == u' '; }
 
 // What a pattern cannot match without, told before it is run over a window: each run reads the
 // whole window, and a log or a table of figures holds what few of the patterns need. Whether
-// `text` holds any of `words`:
-inline bool holdsAny(QStringView text, std::initializer_list<QStringView> words) {
-    return std::any_of(words.begin(), words.end(), [&](QStringView word) { return text.contains(word); });
-}
-// and whether it holds characters side by side that pass `tests` one after the other.
+// `text` holds characters side by side that pass `tests` one after the other:
 template <class... Tests>
 bool holdsRun(QStringView text, Tests... tests) {
     constexpr qsizetype length = sizeof...(Tests);
