@@ -10,7 +10,7 @@ void addAccounts(const QString& text, Items& out) {
     static const QRegularExpression iban(QStringLiteral(R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]){11,30}\b)"));
     static const QRegularExpression card(QStringLiteral(R"(\b\d(?:[ \-]?\d){12,18}\b)"));
     // (An IBAN starts with two capitals and two digits.)
-    if (holdsRun(text, isAsciiCapital, isAsciiCapital, isAsciiDigit, isAsciiDigit)) {
+    if (holdsRun(text, capitalChar, capitalChar, digitChar, digitChar)) {
         for (const auto& m : iban.globalMatch(text)) {
             // A match may run into the next word: the longest prefix that checks out counts.
             QString candidate = m.captured();

@@ -121,7 +121,7 @@ void addDates(const QString& text, Items& out, const MonthPatterns& named) {
         if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
             out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     const auto slashOrPoint = [](QChar c) { return c == u'/' || c == u'.'; };
-    if (holdsRun(text, isAsciiDigit, slashOrPoint, isAsciiDigit)) {
+    if (holdsRun(text, digitChar, slashOrPoint, digitChar)) {
         for (const auto& m : numeric.globalMatch(text)) {
             int year = m.captured(4).toInt();
             if (m.captured(4).size() == 2) year += 2000;
@@ -162,13 +162,14 @@ void addAddresses(const QString& text, Items& out) {
     // word ("straße", "weg", "platz", "vej", "laan", "straat") before a blank and a number; two
     // capitals before a blank and a digit; a capital before a digit.
     const auto letter = [](QChar c) { return isAsciiCapital(c) || (c >= u'a' && c <= u'z'); };
-    const bool needs[] = {
-        holdsRun(text, isAsciiDigit, blank, isAsciiCapital) ||
-            holdsRun(text, isAsciiDigit, letter, blank, isAsciiCapital),
-        holdsRun(
-            text, [](QChar c) { return QStringView(u"egzjnt").contains(c); }, blank, isAsciiDigit),
-        holdsRun(text, isAsciiCapital, isAsciiCapital, blank, isAsciiDigit),
-        holdsRun(text, isAsciiCapital, isAsciiDigit)};
+    const auto streetEnd = [](QChar c) {
+        return c == u'e' || c == u'g' || c == u'z' || c == u'j' || c == u'n' || c == u't';
+    };
+    const bool needs[] = {holdsRun(text, digitChar, blankChar, capitalChar) ||
+                              holdsRun(text, digitChar, letter, blankChar, capitalChar),
+                          holdsRun(text, streetEnd, blankChar, digitChar),
+                          holdsRun(text, capitalChar, capitalChar, blankChar, digitChar),
+                          holdsRun(text, capitalChar, digitChar)};
     int next = 0;
     for (const auto* pattern : {&street, &continental, &usZip, &ukPostcode}) {
         if (!needs[next++]) continue;

@@ -622,7 +622,7 @@ QString titled(const QString& word, const QString& language) {
 // outside ASCII (a capital of another script, or half of one beyond the first plane).
 bool blankBeforeTwoCapitals(QStringView text) {
     const auto mayBeCapital = [](QChar c) { return isAsciiCapital(c) || c.unicode() >= 0x80; };
-    return holdsRun(text, blank, mayBeCapital, mayBeCapital);
+    return holdsRun(text, blankChar, mayBeCapital, mayBeCapital);
 }
 
 // People as lists, forms and signatures write them: a surname in capitals and the given name
@@ -790,13 +790,15 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         people.append({m.capturedStart(1), {SensitiveKind::name, name}});
     }
     // (A blank and a title's capital B or H: "Bey", "Hanım".)
-    if (holdsRun(text, blank, [](QChar c) { return c == u'B' || c == u'H'; })) {
+    if (holdsRun(text, blankChar, [](QChar c) { return c == u'B' || c == u'H'; })) {
         for (const auto& m : cuedAfter.globalMatch(text))
             if (!functionWords().contains(m.captured(1).section(u' ', 0, 0)))
                 people.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
     }
-    // (A blank and the first letter of a company's word: " Inc", " GmbH", " plc".)
-    if (holdsRun(text, blank, [](QChar c) { return QStringView(u"ILGCASpBFU").contains(c); })) {
+    // (A blank and the first letter of a company's word: " Inc", " GmbH", " plc"; the letter is
+    // looked at only after a blank, which most characters are not.)
+    const auto companyInitial = [](QChar c) { return QStringView(u"ILGCASpBFU").contains(c); };
+    if (holdsRun(text, blankChar, companyInitial)) {
         for (const auto& m : organisation.globalMatch(text)) {
             // "The Acme Widgets Inc.": the article is no part of the name.
             QString name = m.captured();

@@ -7,8 +7,11 @@
 #include <phonenumbers/phonenumberutil.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 
 // The library's own numbering plans, as it reads them itself: exported by it, though not declared
 // in the headers it installs.
@@ -54,6 +57,7 @@ struct Pattern {
                 QString(QChar(u'0' + digit)), 0, QRegularExpression::PartialPreferFirstMatch);
             if (start.hasMatch() || start.hasPartialMatch()) firstDigits |= std::uint16_t(1u << digit);
         }
+        starts = std::make_shared<std::array<std::atomic<std::uint8_t>, 1000>>();
     }
     bool matches(const QString& digits) const {
         return mayStart(digits) && expression.match(digits).hasMatch();
@@ -67,11 +71,33 @@ struct Pattern {
 
 private:
     std::uint16_t firstDigits = 0x3FF;
+    // And the first three: for each, 0 while not asked yet, 1 where no match starts with them, 2
+    // where one may. A number's first digits rule out most patterns of its plan (an area code no
+    // region has), and a look costs a fraction of the pattern's. Filled as numbers are met, shared
+    // by the pattern's copies and the threads that read it.
+    std::shared_ptr<std::array<std::atomic<std::uint8_t>, 1000>> starts;
     bool mayStart(const QString& digits) const {
         if (empty) return false;
         if (digits.isEmpty()) return true;
         const int first = digits.front().unicode() - u'0';
-        return first < 0 || first > 9 || (firstDigits & (1u << first));
+        if (first < 0 || first > 9) return true;
+        if (!(firstDigits & (1u << first))) return false;
+        if (!starts || digits.size() < 3) return true;
+        int three = 0;
+        for (qsizetype k = 0; k < 3; ++k) {
+            const int digit = digits[k].unicode() - u'0';
+            if (digit < 0 || digit > 9) return true;
+            three = 10 * three + digit;
+        }
+        std::atomic<std::uint8_t>& known = (*starts)[size_t(three)];
+        std::uint8_t may = known.load(std::memory_order_relaxed);
+        if (may == 0) {
+            const QRegularExpressionMatch start =
+                expression.match(digits.left(3), 0, QRegularExpression::PartialPreferFirstMatch);
+            may = start.hasMatch() || start.hasPartialMatch() ? 2 : 1;
+            known.store(may, std::memory_order_relaxed);
+        }
+        return may == 2;
     }
 };
 

@@ -77,12 +77,15 @@ std::unique_ptr<SensitiveFinder> makeNameFinder();
 inline bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 // An ASCII capital, as the patterns write [A-Z].
 inline bool isAsciiCapital(QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; }
-// A blank, as the patterns write " ".
-inline bool blank(QChar c) { return c == u' '; }
 
 // What a pattern cannot match without, told before it is run over a window: each run reads the
 // whole window, and a log or a table of figures holds what few of the patterns need. Whether
-// `text` holds characters side by side that pass `tests` one after the other:
+// `text` holds characters side by side that pass `tests` one after the other (objects, not
+// functions, so that they are inlined: the test runs for every character of the window). The tests
+// most of them take:
+inline constexpr auto digitChar = [](QChar c) { return isAsciiDigit(c); };
+inline constexpr auto capitalChar = [](QChar c) { return isAsciiCapital(c); };
+inline constexpr auto blankChar = [](QChar c) { return c == u' '; };
 template <class... Tests>
 bool holdsRun(QStringView text, Tests... tests) {
     constexpr qsizetype length = sizeof...(Tests);
