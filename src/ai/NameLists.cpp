@@ -1,5 +1,7 @@
 #include "ai/NameLists.h"
 
+#include "ai/AffixDictionary.h"
+
 #include "textcodec/SpellingDictionaries.h"
 #include "textcodec/TextDecoding.h"
 
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <unicode/locid.h>
 #include <unicode/strenum.h>
@@ -15,6 +18,9 @@
 #include <hunspell/hunspell.hxx>
 
 #include <algorithm>
+
+#include <sys/mman.h>
+#include <unistd.h>
 #include <map>
 #include <mutex>
 
@@ -107,12 +113,11 @@ WordFacts Lexicon::facts(const QString& word) const {
 WordFacts Lexicon::lookUp(const QString& word) const {
     WordFacts facts;
     const QString lower = lowerIn(word, m_language);
-    for (const Dictionary& dictionary : m_dictionaries) {
-        const std::optional<std::string> as = dictionary.encoded(word);
-        const std::optional<std::string> lowerAs = dictionary.encoded(lower);
-        const std::unique_lock lock(m_mutex);
-        facts.known = facts.known || (as && dictionary.hunspell->spell(*as));
-        facts.ordinary = facts.ordinary || (lowerAs && dictionary.hunspell->spell(*lowerAs));
+    for (const auto& dictionary : m_dictionaries) {
+        const std::optional<std::string> as = dictionary->encoded(word);
+        const std::optional<std::string> lowerAs = dictionary->encoded(lower);
+        facts.known = facts.known || (as && dictionary->spell(word, *as));
+        facts.ordinary = facts.ordinary || (lowerAs && dictionary->spell(lower, *lowerAs));
     }
     facts.properNoun = m_properNouns.contains(word) || (facts.known && !facts.ordinary && !m_nouns);
     // A noun of a language that capitalises them is an ordinary word, unless it is listed as a name.
@@ -126,20 +131,53 @@ QStringList Lexicon::stems(const QString& word) const {
         if (const auto found = m_stems.constFind(word); found != m_stems.constEnd()) return *found;
     }
     QStringList all;
-    for (const Dictionary& dictionary : m_dictionaries) {
-        const std::optional<std::string> as = dictionary.encoded(word);
+    for (const auto& dictionary : m_dictionaries) {
+        const std::optional<std::string> as = dictionary->encoded(word);
         if (!as) continue;
-        std::vector<std::string> found;
-        {
-            const std::unique_lock lock(m_mutex);
-            found = dictionary.hunspell->stem(*as);
-        }
-        for (const std::string& stem : found) all.append(dictionary.decoded(stem));
+        for (const std::string& stem : dictionary->stems(word, *as)) all.append(dictionary->decoded(stem));
     }
     const std::unique_lock lock(m_mutex);
     if (m_stems.size() >= kKeep) m_stems.clear();
     m_stems.insert(word, all);
     return all;
+}
+
+Hunspell& Lexicon::Dictionary::whole() const {
+    if (!hunspell)
+        hunspell = std::make_unique<Hunspell>(QFile::encodeName(base + QStringLiteral(".aff")).constData(),
+                                              QFile::encodeName(base + QStringLiteral(".dic")).constData());
+    return *hunspell;
+}
+
+bool Lexicon::Dictionary::spell(const QString& word, const std::string& as) const {
+    if (reading) {
+        const AffixDictionary::Spelling spelt = reading->spell(word);
+        if (spelt != AffixDictionary::Spelling::unsure) return spelt == AffixDictionary::Spelling::right;
+    }
+    const std::lock_guard lock(hunspellMutex);
+    return whole().spell(as);
+}
+
+std::vector<std::string> Lexicon::Dictionary::stems(const QString& word, const std::string& as) const {
+    const std::optional<QByteArray> lines = reading ? reading->linesForStems(word) : std::nullopt;
+    if (lines && lines->isEmpty()) return {};
+    if (lines) {
+        // Hunspell over the lines of the roots the word can come from: its analysis reads no
+        // other, and building it reads the affix rules and these few lines, not the whole list.
+        const int fd = memfd_create("zintu-stems", MFD_CLOEXEC);
+        if (fd >= 0) {
+            const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+            QFile file;
+            if (file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) &&
+                file.write(*lines) == lines->size() && file.flush()) {
+                Hunspell few(QFile::encodeName(base + QStringLiteral(".aff")).constData(),
+                             QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData());
+                return few.stem(as);
+            }
+        }
+    }
+    const std::lock_guard lock(hunspellMutex);
+    return whole().stem(as);
 }
 
 // Whether the language writes the letter (in either case) in any word of its list.
@@ -178,9 +216,8 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
     for (const QString& base : spellingDictionaries(language).mid(0, 2)) {
         const QString dic = base + QStringLiteral(".dic");
         if (!QFileInfo(dic).isReadable()) continue;
-        Dictionary dictionary;
-        dictionary.hunspell = std::make_unique<Hunspell>(
-            QFile::encodeName(base + QStringLiteral(".aff")).constData(), QFile::encodeName(dic).constData());
+        auto dictionary = std::make_unique<Dictionary>();
+        dictionary->base = base;
         const QByteArray declared = spellingCharset(base);
         if (!declared.isEmpty() && declared != "UTF-8") {
             // A single-byte character set: each character's byte, read by the one decoder.
@@ -188,10 +225,12 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
             for (int b = 0; b < 256; ++b) all[b] = char(b);
             const std::optional<QString> table = decodeDeclaredText(all, declared, TextFallback::refuse);
             if (!table || table->size() != 256) continue;
-            dictionary.utf8 = false;
-            dictionary.characters = *table;
-            for (int b = 1; b < 256; ++b) dictionary.bytes.insert(table->at(b), char(b));
+            dictionary->utf8 = false;
+            dictionary->characters = *table;
+            for (int b = 1; b < 256; ++b) dictionary->bytes.insert(table->at(b), char(b));
         }
+        dictionary->reading = AffixDictionary::open(base, dictionary->characters, language);
+        if (!dictionary->reading) dictionary->whole();
         // The list's capitalised entries: proper nouns, and a few words that are also symbols
         // or abbreviations ("In", "As"); in German every noun besides.
         const bool read = forEachDictionaryEntry(base, declared, [&](QStringView entry, QStringView flags) {

@@ -16,6 +16,7 @@
 
 #include <bitset>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -24,6 +25,8 @@
 class Hunspell;
 
 namespace zintu::ai {
+
+class AffixDictionary;
 
 // An ICU string as Qt holds it: both are UTF-16.
 inline QString fromIcu(const icu::UnicodeString& text) {
@@ -66,13 +69,22 @@ private:
     static constexpr qsizetype kKeep = 100'000;
 
     struct Dictionary {
-        std::unique_ptr<Hunspell> hunspell;
+        QString base;  // the .dic and .aff without their suffix
+        // The list read in place, where its rules allow; Hunspell answers the rest, built the
+        // first time it is asked.
+        std::unique_ptr<AffixDictionary> reading;
+        mutable std::unique_ptr<Hunspell> hunspell;
+        mutable std::mutex hunspellMutex;
         bool utf8 = true;
         QHash<QChar, char> bytes;  // a single-byte character set's byte for each character
         QString characters;        // and its character for each byte
 
         std::optional<std::string> encoded(const QString& word) const;
         QString decoded(const std::string& word) const;
+        bool spell(const QString& word, const std::string& as) const;
+        std::vector<std::string> stems(const QString& word, const std::string& as) const;
+        // Hunspell over the whole list; callers hold `hunspellMutex`.
+        Hunspell& whole() const;
     };
 
     Lexicon(const QString& language, const Lexicon* english);
@@ -81,7 +93,7 @@ private:
 
     QString m_language;
     bool m_nouns;
-    std::vector<Dictionary> m_dictionaries;
+    std::vector<std::unique_ptr<Dictionary>> m_dictionaries;
     QSet<QString> m_properNouns;
     std::bitset<0x2000> m_alphabet;  // the letters below U+2000 (Latin, Greek, Cyrillic and more)
     QSet<QChar> m_letters;           // and the others

@@ -1,0 +1,847 @@
+#include "ai/AffixDictionary.h"
+
+#include "ai/NameLists.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+
+namespace zintu::ai {
+
+namespace {
+
+// Hunspell's mark of a capitalised form it adds for a word written in capitals or mixed case
+// ("NASA", "McDonald"), which only a word in capitals may be read as.
+constexpr uint16_t kOnlyUpperCase = 65511;
+constexpr uint32_t kNone = 0xFFFFFFFF;
+// Hunspell's bound on a word's bytes: longer ones are spelt wrong.
+constexpr size_t kLongestWord = 100;
+
+// A character in lower case as Hunspell's tables have it, one for one: Qt leaves the dotted
+// capital İ as it is, whose full lower case is two characters.
+QChar lowerOf(QChar c) { return c.unicode() == 0x0130 ? QChar(u'i') : c.toLower(); }
+
+// How a word is capitalised, as Hunspell tells it.
+enum class Capitals { none, initial, all, mixedInitial, mixed };
+
+Capitals capitalsOf(const QString& word) {
+    qsizetype upper = 0, neutral = 0;
+    for (const QChar c : word) {
+        const QChar lower = lowerOf(c);
+        if (lower != c) ++upper;
+        if (c.toUpper() == lower) ++neutral;
+    }
+    if (upper == 0) return Capitals::none;
+    const bool first = lowerOf(word[0]) != word[0];
+    if (upper == 1 && first) return Capitals::initial;
+    if (upper == word.size() || upper + neutral == word.size()) return Capitals::all;
+    return first && upper > 1 ? Capitals::mixedInitial : Capitals::mixed;
+}
+
+// The whitespace-separated fields of an affix file's line.
+std::vector<std::string_view> fieldsOf(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t at = 0;
+    while (at < line.size()) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+        size_t end = at;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+        if (end > at) fields.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+bool startsWith(std::string_view text, std::string_view start) {
+    return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
+}
+
+}  // namespace
+
+// One prefix or suffix rule: the letters taken off the root, those put in their place, and what
+// the root must look like at that end.
+struct AffixDictionary::Affix {
+    struct Unit {
+        bool any = false, negated = false;
+        std::vector<std::string> characters;  // one for a plain character, the set of a group
+    };
+    uint16_t flag = 0;
+    bool cross = false;  // may be combined with an affix of the other kind
+    std::string strip, append;
+    std::vector<Unit> condition;
+};
+
+struct AffixDictionary::Root {
+    uint32_t word = 0;  // in the list, or in m_extra where `extra`
+    uint16_t length = 0;
+    bool extra = false;
+    bool hidden = false;  // a capitalised form Hunspell adds, `kOnlyUpperCase` among its flags
+    uint32_t flags = 0;   // in m_flagPool
+    uint16_t flagCount = 0;
+    uint32_t nextHomonym = kNone;
+    // The list's lines this entry was made from: its own, and the one whose capitalised form it
+    // took the place of.
+    uint32_t line = kNone, otherLine = kNone;
+};
+
+AffixDictionary::~AffixDictionary() = default;
+
+std::unique_ptr<AffixDictionary> AffixDictionary::open(const QString& base, const QString& characters,
+                                                       const QString& language) {
+    auto dictionary = std::unique_ptr<AffixDictionary>(new AffixDictionary);
+    dictionary->m_language = language;
+    if (!characters.isEmpty()) {
+        if (characters.size() != 256) return nullptr;
+        dictionary->m_utf8 = false;
+        dictionary->m_characters = characters;
+        for (int b = 1; b < 256; ++b) dictionary->m_bytes.insert(characters.at(b), char(b));
+    }
+    if (!dictionary->load(base)) return nullptr;
+    return dictionary;
+}
+
+std::optional<std::string> AffixDictionary::encoded(const QString& word) const {
+    if (m_utf8) return word.toStdString();
+    std::string out;
+    out.reserve(size_t(word.size()));
+    for (const QChar c : word) {
+        const auto byte = m_bytes.constFind(c);
+        if (byte == m_bytes.constEnd()) return std::nullopt;
+        out += *byte;
+    }
+    return out;
+}
+
+QString AffixDictionary::decoded(std::string_view word) const {
+    if (m_utf8) return QString::fromUtf8(word.data(), qsizetype(word.size()));
+    QString out;
+    out.reserve(qsizetype(word.size()));
+    for (const char byte : word) out += m_characters.at(uchar(byte));
+    return out;
+}
+
+uint16_t AffixDictionary::decodeFlag(std::string_view flag) const {
+    if (flag.empty()) return 0;
+    switch (m_flagKind) {
+        case FlagKind::pair:
+            return flag.size() < 2 ? uint16_t(uchar(flag[0])) << 8
+                                   : uint16_t(uchar(flag[0]) << 8 | uchar(flag[1]));
+        case FlagKind::number: {
+            int value = 0;
+            std::from_chars(flag.data(), flag.data() + flag.size(), value);
+            return uint16_t(value);
+        }
+        case FlagKind::unicode: {
+            const QString text = QString::fromUtf8(flag.data(), qsizetype(flag.size()));
+            return text.isEmpty() ? 0 : text[0].unicode();
+        }
+        case FlagKind::byte:
+            break;
+    }
+    return uchar(flag[0]);
+}
+
+std::vector<uint16_t> AffixDictionary::decodeFlags(std::string_view flags) const {
+    std::vector<uint16_t> out;
+    switch (m_flagKind) {
+        case FlagKind::pair:
+            for (size_t i = 0; i + 1 < flags.size(); i += 2)
+                out.push_back(uint16_t(uchar(flags[i]) << 8 | uchar(flags[i + 1])));
+            break;
+        case FlagKind::number: {
+            size_t from = 0;
+            while (from <= flags.size()) {
+                size_t comma = flags.find(',', from);
+                if (comma == std::string_view::npos) comma = flags.size();
+                int value = 0;
+                std::from_chars(flags.data() + from, flags.data() + comma, value);
+                out.push_back(uint16_t(value));
+                from = comma + 1;
+            }
+            break;
+        }
+        case FlagKind::unicode:
+            for (const QChar c : QString::fromUtf8(flags.data(), qsizetype(flags.size())))
+                out.push_back(c.unicode());
+            break;
+        case FlagKind::byte:
+            for (const char c : flags) out.push_back(uchar(c));
+            break;
+    }
+    return out;
+}
+
+bool AffixDictionary::load(const QString& base) {
+    QFile aff(base + QStringLiteral(".aff"));
+    // An affix file is tens or hundreds of kilobytes; one far larger is not read here.
+    if (aff.size() > 16 * 1024 * 1024 || !aff.open(QIODevice::ReadOnly)) return false;
+    const QByteArray rules = aff.readAll();
+    if (!readRules(rules)) return false;
+    m_file.setFileName(base + QStringLiteral(".dic"));
+    if (!m_file.open(QIODevice::ReadOnly) || m_file.size() <= 0 || m_file.size() >= 0x7FFFFFFF) return false;
+    const uchar* mapped = m_file.map(0, m_file.size());
+    if (!mapped) return false;
+    m_list = std::string_view(reinterpret_cast<const char*>(mapped), size_t(m_file.size()));
+    // Derivational suffixes in the morphology make Hunspell's stems of a word from other words.
+    m_derivations = rules.contains("ds:") || m_list.find("ds:") != std::string_view::npos;
+    return readRoots();
+}
+
+bool AffixDictionary::readRules(const QByteArray& text) {
+    std::vector<std::string_view> lines;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = text.indexOf('\n', at);
+        if (end < 0) end = text.size();
+        std::string_view line(text.constData() + at, size_t(end - at));
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+        if (lines.empty() && startsWith(line, "\xEF\xBB\xBF")) line.remove_prefix(3);
+        lines.push_back(line);
+        at = end + 1;
+    }
+    // The flags' kind first: the rules' flags are read by it.
+    for (const std::string_view line : lines) {
+        if (!startsWith(line, "FLAG") || line.size() < 5 || (line[4] != ' ' && line[4] != '\t')) continue;
+        if (line.find("long") != std::string_view::npos) m_flagKind = FlagKind::pair;
+        if (line.find("num") != std::string_view::npos) m_flagKind = FlagKind::number;
+        if (line.find("UTF-8") != std::string_view::npos) m_flagKind = FlagKind::unicode;
+    }
+    bool breaksSet = false;
+    std::vector<uint16_t> continuing;  // the flags affixes carry
+    std::vector<uint16_t> compoundRuleFlags;
+    bool compoundRules = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::vector<std::string_view> fields = fieldsOf(lines[i]);
+        if (fields.empty()) continue;
+        const std::string_view key = fields[0];
+        // What Hunspell does beyond one prefix and one suffix of a root, or to the word as a
+        // whole, is not followed here.
+        for (const char* other : {"COMPLEXPREFIXES", "IGNORE", "CHECKSHARPS", "AF", "AM", "COMPOUNDFLAG",
+                                  "COMPOUNDBEGIN", "COMPOUNDMIDDLE", "COMPOUNDEND", "COMPOUNDLAST",
+                                  "COMPOUNDPERMITFLAG", "FORBIDWARN", "CIRCUMFIX", "SUBSTANDARD"})
+            if (key == other) return false;
+        if (key == "LANG" && fields.size() > 1) {
+            if (startsWith(fields[1], "hu")) return false;
+            m_dotted =
+                startsWith(fields[1], "tr") || startsWith(fields[1], "az") || startsWith(fields[1], "crh");
+        }
+        if (key == "FORBIDDENWORD" && fields.size() > 1) m_forbidden = decodeFlag(fields[1]);
+        if (key == "KEEPCASE" && fields.size() > 1) m_keepCase = decodeFlag(fields[1]);
+        if ((key == "NEEDAFFIX" || key == "PSEUDOROOT") && fields.size() > 1)
+            m_needAffix = decodeFlag(fields[1]);
+        if (key == "ONLYINCOMPOUND" && fields.size() > 1) m_onlyInCompound = decodeFlag(fields[1]);
+        if (key == "FULLSTRIP") m_fullStrip = true;
+        if ((key == "ICONV" || key == "BREAK") && fields.size() > 1) {
+            if (key == "BREAK") breaksSet = true;
+            int count = 0;
+            std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), count);
+            for (int k = 0; k < count && i + 1 < lines.size(); ++k) {
+                const std::vector<std::string_view> entry = fieldsOf(lines[++i]);
+                if (entry.size() < 2) continue;
+                const QString pattern = decoded(entry[1]);
+                if (!pattern.isEmpty()) (key == "BREAK" ? m_breaks : m_converted).push_back(pattern);
+            }
+            continue;
+        }
+        if (key == "COMPOUNDRULE" && fields.size() > 1) {
+            compoundRules = true;
+            int count = 0;
+            std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), count);
+            // A rule's first line may be its count; the rest name the flags of its parts, one
+            // character or one bracketed flag each, with * and ? between.
+            for (int k = 0; k < count && i + 1 < lines.size(); ++k) {
+                const std::vector<std::string_view> entry = fieldsOf(lines[++i]);
+                if (entry.size() < 2) continue;
+                const std::string_view rule = entry[1];
+                for (size_t at = 0; at < rule.size(); ++at) {
+                    if (rule[at] == '*' || rule[at] == '?') continue;
+                    if (rule[at] == '(') {
+                        const size_t close = rule.find(')', at);
+                        if (close == std::string_view::npos) return false;
+                        compoundRuleFlags.push_back(decodeFlag(rule.substr(at + 1, close - at - 1)));
+                        at = close;
+                    } else {
+                        compoundRuleFlags.push_back(decodeFlag(rule.substr(at, 1)));
+                    }
+                }
+            }
+            continue;
+        }
+        if ((key == "PFX" || key == "SFX") && fields.size() == 4) {
+            const uint16_t flag = decodeFlag(fields[1]);
+            const bool cross = !fields[2].empty() && fields[2][0] == 'Y';
+            int count = 0;
+            std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), count);
+            if (count <= 0) return false;
+            std::vector<Affix>& into = key == "PFX" ? m_prefixes : m_suffixes;
+            for (int k = 0; k < count; ++k) {
+                if (i + 1 >= lines.size()) return false;
+                const std::vector<std::string_view> entry = fieldsOf(lines[++i]);
+                if (entry.size() < 4 || decodeFlag(entry[1]) != flag) return false;
+                Affix affix;
+                affix.flag = flag;
+                affix.cross = cross;
+                affix.strip = entry[2] == "0" ? std::string() : std::string(entry[2]);
+                // A wildcard in an affix's letters is not read here.
+                std::string_view append = entry[3];
+                if (const size_t slash = append.find('/'); slash != std::string_view::npos) {
+                    for (const uint16_t f : decodeFlags(append.substr(slash + 1))) continuing.push_back(f);
+                    append = append.substr(0, slash);
+                }
+                if (append.find('.') != std::string_view::npos) return false;
+                affix.append = append == "0" ? std::string() : std::string(append);
+                const std::string_view condition = entry.size() > 4 ? entry[4] : std::string_view(".");
+                if (condition != ".") {
+                    for (size_t at = 0; at < condition.size();) {
+                        Affix::Unit unit;
+                        const auto character = [&](size_t from) {
+                            size_t length = 1;
+                            if (m_utf8)
+                                while (from + length < condition.size() &&
+                                       (uchar(condition[from + length]) & 0xC0) == 0x80)
+                                    ++length;
+                            return std::string(condition.substr(from, length));
+                        };
+                        if (condition[at] == '[') {
+                            const size_t close = condition.find(']', at);
+                            if (close == std::string_view::npos) return false;
+                            size_t from = at + 1;
+                            if (from < close && condition[from] == '^') {
+                                unit.negated = true;
+                                ++from;
+                            }
+                            while (from < close) {
+                                unit.characters.push_back(character(from));
+                                from += unit.characters.back().size();
+                            }
+                            at = close + 1;
+                        } else if (condition[at] == '.') {
+                            unit.any = true;
+                            ++at;
+                        } else {
+                            unit.characters.push_back(character(at));
+                            at += unit.characters.back().size();
+                        }
+                        affix.condition.push_back(std::move(unit));
+                    }
+                }
+                into.push_back(std::move(affix));
+            }
+        }
+    }
+    // Flags an affix carries that name another affix, or one of the marks, make words of more than
+    // one prefix and one suffix: those lists are Hunspell's. Others mark nothing it checks.
+    for (const uint16_t f : continuing) {
+        const auto names = [f](const Affix& affix) { return affix.flag == f; };
+        if (std::any_of(m_prefixes.begin(), m_prefixes.end(), names) ||
+            std::any_of(m_suffixes.begin(), m_suffixes.end(), names) || f == m_needAffix ||
+            f == m_onlyInCompound || f == m_forbidden || f == m_keepCase || f == kOnlyUpperCase)
+            return false;
+    }
+    if (!breaksSet) m_breaks = {QStringLiteral("-"), QStringLiteral("^-"), QStringLiteral("-$")};
+    m_compoundRuleFlags = std::move(compoundRuleFlags);
+    m_compoundRules = compoundRules;
+    for (size_t k = 0; k < m_prefixes.size(); ++k)
+        m_prefixesByAppend[m_prefixes[k].append].push_back(uint32_t(k));
+    for (size_t k = 0; k < m_suffixes.size(); ++k)
+        m_suffixesByAppend[m_suffixes[k].append].push_back(uint32_t(k));
+    for (const Affix& affix : m_prefixes) m_longestPrefix = std::max(m_longestPrefix, affix.append.size());
+    for (const Affix& affix : m_suffixes) m_longestSuffix = std::max(m_longestSuffix, affix.append.size());
+    return true;
+}
+
+QString AffixDictionary::lowerAll(const QString& word) const {
+    // Character by character, as Hunspell's tables map them: one letter for one.
+    QString lower = word;
+    for (QChar& c : lower) {
+        if (m_dotted && c == u'I')
+            c = QChar(0x0131);
+        else
+            c = lowerOf(c);
+    }
+    return lower;
+}
+
+QString AffixDictionary::initial(const QString& word) const {
+    QString out = word;
+    if (out.isEmpty()) return out;
+    if (m_dotted && out[0] == u'i')
+        out[0] = QChar(0x0130);
+    else
+        out[0] = out[0].toUpper();
+    return out;
+}
+
+std::string_view AffixDictionary::wordOf(const Root& root) const {
+    return root.extra ? std::string_view(m_extra).substr(root.word, root.length)
+                      : m_list.substr(root.word, root.length);
+}
+
+bool AffixDictionary::hasFlag(const Root& root, uint16_t flag) const {
+    if (root.flagCount == 0) return false;
+    const uint16_t* first = m_flagPool.data() + root.flags;
+    return std::binary_search(first, first + root.flagCount, flag);
+}
+
+uint32_t AffixDictionary::firstRoot(std::string_view word) const {
+    if (m_table.empty()) return kNone;
+    const size_t mask = m_table.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(word) & mask;; at = (at + 1) & mask) {
+        const uint32_t slot = m_table[at];
+        if (slot == 0) return kNone;
+        if (wordOf(m_roots[slot - 1]) == word) return slot - 1;
+    }
+}
+
+void AffixDictionary::addRoot(Root root) {
+    const std::string_view word = wordOf(root);
+    const size_t mask = m_table.size() - 1;
+    size_t at = std::hash<std::string_view>()(word) & mask;
+    for (; m_table[at] != 0; at = (at + 1) & mask) {
+        if (wordOf(m_roots[m_table[at] - 1]) != word) continue;
+        // A word the list has already: a hidden capitalised form is not added beside it, and a
+        // word of the list takes the place of a hidden form that came first, keeping its place.
+        if (root.hidden) return;
+        uint32_t last = m_table[at] - 1;
+        while (m_roots[last].nextHomonym != kNone) last = m_roots[last].nextHomonym;
+        Root& before = m_roots[last];
+        if (before.hidden) {
+            before.hidden = false;
+            before.flags = root.flags;
+            before.flagCount = root.flagCount;
+            before.otherLine = root.line;
+            return;
+        }
+        before.nextHomonym = uint32_t(m_roots.size());
+        m_roots.push_back(root);
+        return;
+    }
+    m_table[at] = uint32_t(m_roots.size()) + 1;
+    m_roots.push_back(root);
+}
+
+bool AffixDictionary::readRoots() {
+    size_t at = m_list.find('\n');
+    if (at == std::string_view::npos) return false;
+    ++at;
+    const size_t lines = size_t(std::count(m_list.begin() + qsizetype(at), m_list.end(), '\n')) + 1;
+    size_t tableSize = 1;
+    while (tableSize < 3 * lines) tableSize <<= 1;
+    m_table.assign(tableSize, 0);
+    m_roots.reserve(lines + lines / 8);
+    std::vector<uint16_t> flags;
+    for (uint32_t lineNumber = 0; at < m_list.size(); ++lineNumber) {
+        size_t end = m_list.find('\n', at);
+        if (end == std::string_view::npos) end = m_list.size();
+        const uint32_t lineStart = uint32_t(at);
+        std::string_view line = m_list.substr(at, end - at);
+        at = end + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // The word and its flags end where a morphological field starts ("po:noun", two letters
+        // and a colon after a blank) or at a tab.
+        size_t cut = std::string_view::npos;
+        for (size_t colon = line.find(':'); colon != std::string_view::npos;
+             colon = line.find(':', colon + 1)) {
+            if (colon > 3 && (line[colon - 3] == ' ' || line[colon - 3] == '\t')) {
+                size_t blank = colon - 3;
+                while (blank > 0 && (line[blank - 1] == ' ' || line[blank - 1] == '\t')) --blank;
+                cut = blank == 0 ? std::string_view::npos : blank;
+                break;
+            }
+        }
+        if (const size_t tab = line.find('\t');
+            tab != std::string_view::npos && (cut == std::string_view::npos || tab < cut))
+            cut = tab;
+        if (cut != std::string_view::npos) line = line.substr(0, cut);
+        if (line.empty()) continue;
+        // An escaped slash is part of the word: such lists are left to Hunspell. A slash at the
+        // start is a word of its own, its flags after the next character.
+        if (line.find('\\') != std::string_view::npos) return false;
+        const size_t slash = line[0] == '/' ? (line.size() > 1 ? 1 : std::string_view::npos) : line.find('/');
+        const std::string_view word = line.substr(0, slash);
+        flags =
+            slash == std::string_view::npos ? std::vector<uint16_t>() : decodeFlags(line.substr(slash + 1));
+        std::sort(flags.begin(), flags.end());
+        if (word.empty() || word.size() > 0xFFFF) continue;
+        Root root;
+        root.word = uint32_t(word.data() - m_list.data());
+        root.length = uint16_t(word.size());
+        root.flags = uint32_t(m_flagPool.size());
+        root.flagCount = uint16_t(flags.size());
+        root.line = lineStart;
+        m_flagPool.insert(m_flagPool.end(), flags.begin(), flags.end());
+        // A word whose flags join the compounds of the rules, made of letters alone, could be read
+        // inside a letter word: such lists are left to Hunspell.
+        if (m_compoundRules &&
+            std::any_of(flags.begin(), flags.end(),
+                        [&](uint16_t f) {
+                            return std::find(m_compoundRuleFlags.begin(), m_compoundRuleFlags.end(), f) !=
+                                   m_compoundRuleFlags.end();
+                        }) &&
+            std::none_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return false;
+        addRoot(root);
+        // Hunspell's capitalised form of a word in mixed case, or in capitals with flags, which
+        // a word in capitals is read as ("OPENOFFICE" of "OpenOffice").
+        Capitals capitals = Capitals::none;
+        const bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return uchar(c) < 0x80; });
+        QString text;
+        if (ascii) {
+            int upper = 0, neutral = 0;
+            for (const char c : word) {
+                if (c >= 'A' && c <= 'Z')
+                    ++upper;
+                else if (!(c >= 'a' && c <= 'z'))
+                    ++neutral;
+            }
+            const bool first = word[0] >= 'A' && word[0] <= 'Z';
+            if (upper == 0)
+                capitals = Capitals::none;
+            else if (upper == 1 && first)
+                capitals = Capitals::initial;
+            else if (upper == int(word.size()) || upper + neutral == int(word.size()))
+                capitals = Capitals::all;
+            else
+                capitals = first ? Capitals::mixedInitial : Capitals::mixed;
+        } else {
+            text = decoded(word);
+            capitals = capitalsOf(text);
+        }
+        if ((capitals == Capitals::mixed || capitals == Capitals::mixedInitial ||
+             (capitals == Capitals::all && !flags.empty())) &&
+            !std::binary_search(flags.begin(), flags.end(), m_forbidden)) {
+            if (text.isEmpty()) text = decoded(word);
+            const std::optional<std::string> hidden = encoded(initial(lowerAll(text)));
+            if (!hidden) return false;
+            Root form = root;
+            form.hidden = true;
+            form.word = uint32_t(m_extra.size());
+            form.length = uint16_t(hidden->size());
+            form.extra = true;
+            m_extra += *hidden;
+            form.flags = uint32_t(m_flagPool.size());
+            form.flagCount = uint16_t(flags.size() + 1);
+            m_flagPool.insert(m_flagPool.end(), flags.begin(), flags.end());
+            m_flagPool.push_back(kOnlyUpperCase);
+            addRoot(form);
+        }
+        if (m_roots.size() >= 0xFFFFFFF0) return false;
+    }
+    (void)lines;
+    return true;
+}
+
+bool AffixDictionary::conditionHolds(const Affix& affix, std::string_view root) const {
+    if (affix.condition.empty()) return true;
+    // The root's characters at the affix's end: its last ones for a suffix, its first for a prefix.
+    const bool suffix = &affix >= m_suffixes.data() && &affix < m_suffixes.data() + m_suffixes.size();
+    std::vector<std::string_view> characters;
+    const auto next = [&](size_t from) {
+        size_t length = 1;
+        if (m_utf8)
+            while (from + length < root.size() && (uchar(root[from + length]) & 0xC0) == 0x80) ++length;
+        return length;
+    };
+    for (size_t at = 0; at < root.size();) {
+        const size_t length = next(at);
+        characters.push_back(root.substr(at, length));
+        at += length;
+    }
+    const size_t units = affix.condition.size();
+    if (characters.size() < units) return false;
+    const size_t first = suffix ? characters.size() - units : 0;
+    for (size_t k = 0; k < units; ++k) {
+        const Affix::Unit& unit = affix.condition[k];
+        if (unit.any) continue;
+        const bool in = std::find(unit.characters.begin(), unit.characters.end(), characters[first + k]) !=
+                        unit.characters.end();
+        if (in == unit.negated) return false;
+    }
+    return true;
+}
+
+AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bool initialCapital,
+                                                     bool& forbidden, bool& keepCase) const {
+    forbidden = keepCase = false;
+    if (const uint32_t first = firstRoot(word); first != kNone) {
+        if (hasFlag(m_roots[first], m_forbidden)) {
+            forbidden = true;
+            return Spelling::wrong;
+        }
+        for (uint32_t r = first; r != kNone; r = m_roots[r].nextHomonym) {
+            const Root& root = m_roots[r];
+            if ((m_needAffix && hasFlag(root, m_needAffix)) ||
+                (m_onlyInCompound && hasFlag(root, m_onlyInCompound)) ||
+                (initialCapital && hasFlag(root, kOnlyUpperCase)))
+                continue;
+            keepCase = m_keepCase && hasFlag(root, m_keepCase);
+            return Spelling::right;
+        }
+    }
+    // The roots the word is made from. Hunspell takes the first it meets, in an order of its
+    // own: where the roots found disagree on what they allow, the answer is its to give.
+    enum Outcome : int { refused = 1, forbids = 2, keeps = 4 };
+    int seen = -1;
+    bool disagree = false;
+    const auto found = [&](const Root& root, bool fromPrefix) {
+        int outcome = 0;
+        if ((fromPrefix && m_onlyInCompound && hasFlag(root, m_onlyInCompound)) ||
+            (initialCapital && hasFlag(root, kOnlyUpperCase)))
+            outcome |= refused;
+        else if (hasFlag(root, m_forbidden))
+            outcome |= forbids;
+        else if (m_keepCase && hasFlag(root, m_keepCase))
+            outcome |= keeps;
+        if (seen >= 0 && seen != outcome) disagree = true;
+        seen = outcome;
+    };
+    const auto suffixes = [&](std::string_view stem, const Affix* prefix) {
+        const size_t longest = std::min(stem.size(), m_longestSuffix);
+        for (size_t length = 0; length <= longest; ++length) {
+            const auto rules = m_suffixesByAppend.find(std::string(stem.substr(stem.size() - length)));
+            if (rules == m_suffixesByAppend.end()) continue;
+            for (const uint32_t index : rules->second) {
+                const Affix& suffix = m_suffixes[index];
+                if (prefix && !suffix.cross) continue;
+                const size_t kept = stem.size() - length;
+                if (kept == 0 && (!m_fullStrip || length == 0)) continue;
+                const std::string root = std::string(stem.substr(0, kept)) + suffix.strip;
+                if (!conditionHolds(suffix, root)) continue;
+                for (uint32_t r = firstRoot(root); r != kNone; r = m_roots[r].nextHomonym) {
+                    const Root& candidate = m_roots[r];
+                    if (!hasFlag(candidate, suffix.flag) || (prefix && !hasFlag(candidate, prefix->flag)) ||
+                        (m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
+                        continue;
+                    found(candidate, false);
+                }
+            }
+        }
+    };
+    const size_t longest = std::min(word.size(), m_longestPrefix);
+    for (size_t length = 0; length <= longest; ++length) {
+        const auto rules = m_prefixesByAppend.find(word.substr(0, length));
+        if (rules == m_prefixesByAppend.end()) continue;
+        for (const uint32_t index : rules->second) {
+            const Affix& prefix = m_prefixes[index];
+            const size_t kept = word.size() - length;
+            if (kept == 0 && !m_fullStrip) continue;
+            const std::string root = prefix.strip + word.substr(length);
+            if (!conditionHolds(prefix, root)) continue;
+            for (uint32_t r = firstRoot(root); r != kNone; r = m_roots[r].nextHomonym)
+                if (hasFlag(m_roots[r], prefix.flag)) found(m_roots[r], true);
+            if (prefix.cross) suffixes(root, &prefix);
+        }
+    }
+    suffixes(word, nullptr);
+    if (disagree) return Spelling::unsure;
+    if (seen < 0 || (seen & refused)) return Spelling::wrong;
+    if (seen & forbids) {
+        forbidden = true;
+        return Spelling::wrong;
+    }
+    keepCase = seen & keeps;
+    return Spelling::right;
+}
+
+AffixDictionary::Spelling AffixDictionary::spell(const QString& word) const {
+    // What Hunspell converts before it reads a word is its to judge.
+    for (const QString& pattern : m_converted)
+        if (word.contains(pattern)) return Spelling::unsure;
+    {
+        const std::optional<std::string> as = encoded(word);
+        if (!as) return Spelling::unsure;
+        if (as->size() >= (m_utf8 ? 3 * kLongestWord : kLongestWord)) return Spelling::wrong;
+    }
+    // Blanks before the word and full stops after it are not part of it (an abbreviation's stop
+    // is tried after).
+    qsizetype from = 0, to = word.size();
+    while (from < to && word[from] == u' ') ++from;
+    while (to > from && word[to - 1] == u'.') --to;
+    const bool abbreviation = to < word.size();
+    const QString clean = word.mid(from, to - from);
+    if (clean.isEmpty()) return Spelling::right;
+    // Numbers, with dots, commas and hyphens between their digits, are spelt right.
+    {
+        bool digits = false, separator = false;
+        qsizetype i = 0;
+        for (; i < clean.size(); ++i) {
+            const QChar c = clean[i];
+            if (c >= u'0' && c <= u'9') {
+                digits = true;
+                separator = false;
+            } else if (c == u',' || c == u'.' || c == u'-') {
+                if (separator || i == 0) break;
+                separator = true;
+                digits = false;
+            } else {
+                break;
+            }
+        }
+        if (i == clean.size() && digits && !separator) return Spelling::right;
+    }
+    bool forbidden = false;
+    const Spelling spelt = spellClean(clean, abbreviation, forbidden);
+    if (spelt != Spelling::wrong || forbidden || m_breaks.empty()) return spelt;
+    // Broken as Hunspell leaves the word: in lower case with a capital first where it was
+    // capitalised.
+    const Capitals capitals = capitalsOf(clean);
+    if (capitals == Capitals::initial || capitals == Capitals::all) {
+        const QString form = initial(lowerAll(clean));
+        return spellBroken(m_utf8 && clean[0] == QChar(0x0130) && !m_dotted ? QChar(0x0130) + form.mid(1)
+                                                                            : form);
+    }
+    return spellBroken(clean);
+}
+
+AffixDictionary::Spelling AffixDictionary::spellBroken(const QString& word) const {
+    // A word that is not spelt right as a whole is where it breaks into words that are
+    // ("Szymańska-Król"), tried as Hunspell tries them.
+    qsizetype breaks = 0;
+    for (const QString& pattern : m_breaks) breaks += word.count(pattern);
+    if (breaks >= 10) return Spelling::wrong;
+    const qsizetype length = word.size();
+    bool unsure = false;
+    const auto right = [&](const QString& part) {
+        const Spelling spelt = spell(part);
+        if (spelt == Spelling::unsure) unsure = true;
+        return spelt == Spelling::right;
+    };
+    for (const QString& pattern : m_breaks) {
+        const qsizetype size = pattern.size();
+        if (size == 1 || size > length) continue;
+        if (pattern[0] == u'^' && word.startsWith(QStringView(pattern).mid(1)) && right(word.mid(size - 1)))
+            return unsure ? Spelling::unsure : Spelling::right;
+        if (pattern.endsWith(u'$') && word.endsWith(QStringView(pattern).chopped(1)) &&
+            right(word.left(length - size + 1)))
+            return unsure ? Spelling::unsure : Spelling::right;
+    }
+    for (const bool second : {true, false}) {
+        for (const QString& pattern : m_breaks) {
+            const qsizetype size = pattern.size();
+            qsizetype found = word.indexOf(pattern);
+            if (found <= 0 || found >= length - size) continue;
+            if (second) {
+                const qsizetype next = word.indexOf(pattern, found + 1);
+                if (next > 0 && next < length - size) found = next;
+            }
+            if (!right(word.mid(found + size))) continue;
+            if (right(word.left(found))) return unsure ? Spelling::unsure : Spelling::right;
+        }
+    }
+    return unsure ? Spelling::unsure : Spelling::wrong;
+}
+
+AffixDictionary::Spelling AffixDictionary::spellClean(const QString& word, bool abbreviation,
+                                                      bool& forbiddenSeen) const {
+    const std::optional<std::string> as = encoded(word);
+    if (!as) return Spelling::unsure;
+    const Capitals capitals = capitalsOf(word);
+    bool forbidden = false, keepCase = false;
+    const auto check = [&](const std::string& form, bool initialCapital) {
+        const Spelling spelt = checkWord(form, initialCapital, forbidden, keepCase);
+        forbiddenSeen = forbiddenSeen || forbidden;
+        return spelt;
+    };
+    if (capitals == Capitals::none || capitals == Capitals::mixed || capitals == Capitals::mixedInitial) {
+        const Spelling spelt = check(*as, false);
+        return spelt == Spelling::wrong && abbreviation ? check(*as + '.', false) : spelt;
+    }
+    // A dotted capital İ first, in a dictionary of UTF-8.
+    const bool dottedFirst = m_utf8 && word[0] == QChar(0x0130);
+    const QString lower = lowerAll(word);
+    std::optional<std::string> capitalised = as;
+    if (capitals == Capitals::all) {
+        if (const Spelling spelt = check(*as, false); spelt != Spelling::wrong) return spelt;
+        if (abbreviation)
+            if (const Spelling spelt = check(*as + '.', false); spelt != Spelling::wrong) return spelt;
+        // Elided articles in capitals ("SANT'ELIA") are read by rules of their own.
+        if (word.contains(u'\'')) return Spelling::unsure;
+        // Hunspell puts a dotted capital first back in place of a byte of the capitalised form,
+        // which a Turkish list's form (two bytes already) does not survive.
+        if (dottedFirst && m_dotted)
+            capitalised =
+                std::string("\xC4\xB0\xB0") + encoded(initial(lower)).value_or(std::string()).substr(2);
+        else if (dottedFirst)
+            capitalised = encoded(QChar(0x0130) + initial(lower).mid(1));
+        else
+            capitalised = encoded(initial(lower));
+    }
+    const std::optional<std::string> lowered = encoded(lower);
+    if (!capitalised || !lowered) return Spelling::unsure;
+    const Spelling first = check(*capitalised, capitals == Capitals::initial);
+    if (first == Spelling::unsure) return first;
+    if (forbiddenSeen) return Spelling::wrong;
+    if (first == Spelling::right && !(keepCase && capitals == Capitals::all)) return Spelling::right;
+    if (dottedFirst && !m_dotted) return Spelling::wrong;
+    Spelling second = check(*lowered, false);
+    if (second == Spelling::unsure) return second;
+    if (second == Spelling::wrong && abbreviation) {
+        second = check(*lowered + '.', false);
+        if (second == Spelling::unsure) return second;
+        if (second == Spelling::wrong) {
+            const std::optional<std::string> initialForm = encoded(initial(lower));
+            if (!initialForm) return Spelling::unsure;
+            const Spelling third = check(*initialForm + '.', capitals == Capitals::initial);
+            if (third != Spelling::right) return third;
+            return keepCase && capitals == Capitals::all ? Spelling::wrong : Spelling::right;
+        }
+    }
+    if (second != Spelling::right) return second;
+    return keepCase ? Spelling::wrong : Spelling::right;
+}
+
+std::optional<QByteArray> AffixDictionary::linesForStems(const QString& word) const {
+    if (m_derivations) return std::nullopt;
+    if (word.isEmpty()) return QByteArray();
+    // Converted characters, blanks before and stops after are Hunspell's to read.
+    for (const QString& pattern : m_converted)
+        if (word.contains(pattern)) return std::nullopt;
+    if (word.startsWith(u' ') || word.endsWith(u'.')) return std::nullopt;
+    std::vector<uint32_t> lines;
+    const auto take = [&](std::string_view root) {
+        for (uint32_t r = firstRoot(root); r != kNone; r = m_roots[r].nextHomonym) {
+            lines.push_back(m_roots[r].line);
+            if (m_roots[r].otherLine != kNone) lines.push_back(m_roots[r].otherLine);
+        }
+    };
+    const QString lower = lowerAll(word);
+    for (const QString& form : {word, lower, initial(lower)}) {
+        const std::optional<std::string> as = encoded(form);
+        if (!as) return std::nullopt;
+        const std::string_view w = *as;
+        take(w);
+        // Every root any rule could have made it from, its condition not asked: more lines than
+        // the analysis needs do not change it.
+        std::vector<std::string> stems{std::string(w)};
+        for (size_t length = 0; length <= std::min(w.size(), m_longestPrefix); ++length) {
+            const auto rules = m_prefixesByAppend.find(std::string(w.substr(0, length)));
+            if (rules == m_prefixesByAppend.end()) continue;
+            for (const uint32_t index : rules->second) {
+                std::string root = m_prefixes[index].strip + std::string(w.substr(length));
+                take(root);
+                stems.push_back(std::move(root));
+            }
+        }
+        for (const std::string& stem : stems) {
+            for (size_t length = 0; length <= std::min(stem.size(), m_longestSuffix); ++length) {
+                const auto rules = m_suffixesByAppend.find(stem.substr(stem.size() - length));
+                if (rules == m_suffixesByAppend.end()) continue;
+                for (const uint32_t index : rules->second)
+                    take(stem.substr(0, stem.size() - length) + m_suffixes[index].strip);
+            }
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    QByteArray out = QByteArray::number(qsizetype(lines.size())) + '\n';
+    for (const uint32_t line : lines) {
+        size_t end = m_list.find('\n', line);
+        if (end == std::string_view::npos) end = m_list.size();
+        out.append(m_list.data() + line, qsizetype(end - line));
+        out.append('\n');
+    }
+    return lines.empty() ? QByteArray() : out;
+}
+
+}  // namespace zintu::ai

@@ -1,0 +1,102 @@
+#pragma once
+
+// A spelling dictionary read in place: its word list (the .dic, mapped) indexed as it stands, and
+// the affix rules of its .aff, so that whether a word is spelt right is answered by taking the
+// rules' endings and beginnings off it and looking the roots up, as Hunspell does, without the
+// hundreds of thousands of separate entries Hunspell builds for a list before its first answer.
+// Only the dictionaries whose rules reach no further than one prefix and one suffix of a root are
+// read so: a list whose words are compounded from letter words, whose affixes carry affixes of
+// their own, or that asks for Hunspell's other devices, opens as none and is left to Hunspell.
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace zintu::ai {
+
+class AffixDictionary {
+public:
+    // What a word's spelling is, where the reading here can say: where it can't (a word with a
+    // character the rules convert or break at, a root found along paths that disagree on what it
+    // allows) the answer is `unsure`, and Hunspell is asked.
+    enum class Spelling { wrong, right, unsure };
+
+    // The dictionary at `base` (the .dic and .aff without their suffix), its words in UTF-8 or,
+    // where `characters` is not empty, in the single-byte set whose character for each byte it
+    // holds; null where it asks for more than is read here.
+    static std::unique_ptr<AffixDictionary> open(const QString& base, const QString& characters,
+                                                 const QString& language);
+    ~AffixDictionary();
+
+    // Whether `word`, encoded as the dictionary writes its words, is spelt right, with Hunspell's
+    // handling of its capitals.
+    Spelling spell(const QString& word) const;
+
+    // The dictionary's own lines for every root `word` could be a form of (its case forms, any
+    // rule's affix taken off), in their order in the list: the whole of what Hunspell's analysis
+    // of the word reads, so that a dictionary of these lines alone finds the same stems. Empty
+    // where the list has none; nullopt where a line could be missed (stems are then asked of the
+    // whole list).
+    std::optional<QByteArray> linesForStems(const QString& word) const;
+
+private:
+    struct Affix;
+    struct Root;
+    AffixDictionary() = default;
+
+    bool load(const QString& base);
+    bool readRules(const QByteArray& aff);
+    bool readRoots();
+    std::vector<uint16_t> decodeFlags(std::string_view flags) const;
+    uint16_t decodeFlag(std::string_view flag) const;
+
+    std::optional<std::string> encoded(const QString& word) const;
+    QString decoded(std::string_view word) const;
+    // A word without its blanks before and stops after, in its case forms.
+    Spelling spellClean(const QString& word, bool abbreviation, bool& forbidden) const;
+    Spelling spellBroken(const QString& word) const;
+    // Hunspell's check of one case form: the root the word is, or is made from.
+    Spelling checkWord(const std::string& word, bool initialCapital, bool& forbidden, bool& keepCase) const;
+    // The first root written `word`, the rest following through `nextHomonym`; kNone if none.
+    uint32_t firstRoot(std::string_view word) const;
+    std::string_view wordOf(const Root& root) const;
+    bool hasFlag(const Root& root, uint16_t flag) const;
+    void addRoot(Root root);
+    QString lowerAll(const QString& word) const;
+    QString initial(const QString& word) const;
+    bool conditionHolds(const Affix& affix, std::string_view root) const;
+
+    QFile m_file;
+    std::string_view m_list;  // the mapped .dic
+    bool m_utf8 = true;
+    QString m_characters;        // a single-byte set's character for each byte
+    QHash<QChar, char> m_bytes;  // and its byte for each character
+    QString m_language;
+    enum class FlagKind { byte, pair, number, unicode } m_flagKind = FlagKind::byte;
+    uint16_t m_forbidden = 65510, m_keepCase = 0, m_needAffix = 0, m_onlyInCompound = 0;
+    bool m_fullStrip = false;
+    bool m_derivations = false;
+    std::vector<QString> m_converted;  // ICONV's patterns: a word with one is unsure
+    std::vector<QString> m_breaks;     // where a word may break into words
+    std::vector<Affix> m_prefixes, m_suffixes;
+    std::unordered_map<std::string, std::vector<uint32_t>> m_prefixesByAppend, m_suffixesByAppend;
+    size_t m_longestPrefix = 0, m_longestSuffix = 0;
+    bool m_dotted = false;  // Turkish and its kin: i and İ, ı and I
+    bool m_compoundRules = false;
+    std::vector<uint16_t> m_compoundRuleFlags;
+
+    std::vector<Root> m_roots;         // in the list's order, hidden capitalised forms after
+    std::string m_extra;               // the words that are not in the list as written
+    std::vector<uint16_t> m_flagPool;  // each root's flags, sorted, one run each
+    std::vector<uint32_t> m_table;     // open addressing: each word's first root + 1
+};
+
+}  // namespace zintu::ai

@@ -1,0 +1,160 @@
+// The spelling dictionaries read in place answer as Hunspell does over the same installed lists:
+// on every word of the redaction set and of each language's translated messages, in each of its
+// case forms, and for the stems of the capitalised ones.
+
+#include "ai/AffixDictionary.h"
+#include "textcodec/SpellingDictionaries.h"
+#include "textcodec/TextDecoding.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <hunspell/hunspell.hxx>
+
+#include <memory>
+
+using namespace zintu;
+using namespace zintu::ai;
+
+namespace {
+
+// The words of the set's letters in one language, and of the messages its catalogues hold.
+QStringList wordsOf(const QString& language, qsizetype bound) {
+    static const QRegularExpression word(QStringLiteral(R"(\p{L}[\p{L}\p{M}]*(?:['’-]\p{L}+)*)"));
+    QSet<QString> seen;
+    QStringList words;
+    const auto take = [&](const QString& text) {
+        for (const auto& m : word.globalMatch(text)) {
+            if (words.size() >= bound) return;
+            const QString w = m.captured();
+            if (!seen.contains(w)) {
+                seen.insert(w);
+                words.append(w);
+            }
+        }
+    };
+    QDirIterator set(QStringLiteral(":/redaction-set/") + language, {QStringLiteral("*.txt")});
+    while (set.hasNext()) {
+        QFile file(set.next());
+        if (file.open(QIODevice::ReadOnly)) take(QString::fromUtf8(file.readAll()));
+    }
+    const QDir messages(
+        QStringLiteral("/usr/share/locale/%1/LC_MESSAGES").arg(language == u"en" ? "de" : language));
+    for (const QString& name : messages.entryList({QStringLiteral("*.mo")}, QDir::Files, QDir::Name)) {
+        QFile file(messages.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        // The catalogue's strings, originals and translations alike: what matters is many words.
+        for (const QByteArray& piece : file.readAll().split('\0')) take(QString::fromUtf8(piece));
+        if (words.size() >= bound) break;
+    }
+    return words;
+}
+
+QString caseForm(const QString& word, int form) {
+    switch (form) {
+        case 1:
+            return word.toLower();
+        case 2:
+            return word.left(1).toUpper() + word.mid(1).toLower();
+        case 3:
+            return word.toUpper();
+        default:
+            return word;
+    }
+}
+
+}  // namespace
+
+class AiWordListsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void answersAsHunspell_data() {
+        QTest::addColumn<QString>("language");
+        for (const char* language : {"en", "es", "fr", "it", "pl", "pt", "tr", "de", "nl"})
+            QTest::newRow(language) << QString::fromLatin1(language);
+    }
+
+    void answersAsHunspell() {
+        QFETCH(QString, language);
+        const QStringList words = wordsOf(language, 30'000);
+        QVERIFY(words.size() > 1000);
+        for (const QString& base : spellingDictionaries(language).mid(0, 2)) {
+            const QByteArray charset = spellingCharset(base);
+            QString characters;
+            if (!charset.isEmpty() && charset != "UTF-8") {
+                QByteArray all(256, Qt::Uninitialized);
+                for (int b = 0; b < 256; ++b) all[b] = char(b);
+                characters = decodeDeclaredText(all, charset, TextFallback::refuse).value_or(QString());
+            }
+            const std::unique_ptr<AffixDictionary> reading =
+                AffixDictionary::open(base, characters, language);
+            qInfo().noquote() << base << (reading ? "read in place" : "left to Hunspell");
+            if (!reading) continue;
+            Hunspell hunspell(QFile::encodeName(base + ".aff").constData(),
+                              QFile::encodeName(base + ".dic").constData());
+            const auto encoded = [&](const QString& w) -> std::optional<std::string> {
+                if (characters.isEmpty()) return w.toStdString();
+                std::string out;
+                for (const QChar c : w) {
+                    const qsizetype b = characters.indexOf(c, 1);
+                    if (b < 0) return std::nullopt;
+                    out += char(b);
+                }
+                return out;
+            };
+            QStringList wrong;
+            qsizetype asked = 0, unsure = 0, stemsAsked = 0;
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                for (int form = 0; form < 4; ++form) {
+                    const QString w = caseForm(words[i], form);
+                    const std::optional<std::string> as = encoded(w);
+                    if (!as) continue;
+                    ++asked;
+                    const AffixDictionary::Spelling spelt = reading->spell(w);
+                    if (spelt == AffixDictionary::Spelling::unsure) {
+                        ++unsure;
+                        continue;
+                    }
+                    if ((spelt == AffixDictionary::Spelling::right) != hunspell.spell(*as))
+                        wrong.append(QStringLiteral("%1 (%2)").arg(
+                            w, spelt == AffixDictionary::Spelling::right ? "right" : "wrong"));
+                }
+                // The stems, of a capitalised word now and then: each asks the affix rules anew.
+                const QString capitalised = caseForm(words[i], 2);
+                const std::optional<std::string> as = encoded(capitalised);
+                if (i % 40 != 0 || !as) continue;
+                const std::optional<QByteArray> lines = reading->linesForStems(capitalised);
+                if (!lines) continue;
+                ++stemsAsked;
+                std::vector<std::string> few;
+                if (!lines->isEmpty()) {
+                    QTemporaryFile dic;
+                    QVERIFY(dic.open());
+                    dic.write(*lines);
+                    dic.flush();
+                    few = Hunspell(QFile::encodeName(base + ".aff").constData(),
+                                   QFile::encodeName(dic.fileName()).constData())
+                              .stem(*as);
+                }
+                std::vector<std::string> all = hunspell.stem(*as);
+                std::sort(few.begin(), few.end());
+                std::sort(all.begin(), all.end());
+                if (few != all) wrong.append(QStringLiteral("stems of %1").arg(capitalised));
+            }
+            qInfo().noquote()
+                << QStringLiteral("%1: %2 forms asked, %3 left to Hunspell, %4 stems, %5 answered otherwise")
+                       .arg(base)
+                       .arg(asked)
+                       .arg(unsure)
+                       .arg(stemsAsked)
+                       .arg(wrong.size());
+            QVERIFY2(wrong.isEmpty(), qPrintable(wrong.mid(0, 30).join(QStringLiteral(", "))));
+        }
+    }
+};
+
+QTEST_MAIN(AiWordListsTest)
+#include "tst_ai_word_lists.moc"
