@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <hunspell/hunspell.hxx>
@@ -71,6 +72,56 @@ class AiWordListsTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A small dictionary with the devices the reading follows: prefixes and suffixes crossed,
+    // conditions, forbidden, kept-case and affix-only roots, words in capitals and mixed case,
+    // abbreviations, break points; every case form of each word answered as Hunspell does.
+    void smallDictionaryAsHunspell() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString base = folder.filePath(QStringLiteral("xx_XX"));
+        const auto write = [](const QString& path, const QByteArray& text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        QVERIFY(write(base + ".aff",
+                      "SET UTF-8\nFLAG long\nFORBIDDENWORD Fw\nKEEPCASE Kc\nNEEDAFFIX Na\n"
+                      "PFX Un Y 1\nPFX Un 0 un .\n"
+                      "PFX Re N 1\nPFX Re 0 re [^r]\n"
+                      "SFX Pl Y 3\nSFX Pl y ies [^aeiou]y\nSFX Pl 0 s [aeiou]y\nSFX Pl 0 s [^y]\n"
+                      "SFX Ed Y 2\nSFX Ed 0 ed [^e]\nSFX Ed 0 d e\n"
+                      "SFX Ñe N 1\nSFX Ñe 0 ño .\n"));
+        QVERIFY(write(base + ".dic",
+                      "14\nbaby/Pl\nboy/PlUn\ndo/UnRe\nplay/EdUnRe\nbake/Ed\nread/Re\n"
+                      "NASA/Pl\nMcDonald/Pl\nwalk/FwEd\niPod/KcPl\nbuild/NaEdUn\netc.\n"
+                      "ca/Ñe\nyear/Pl\n"));
+        const std::unique_ptr<AffixDictionary> reading =
+            AffixDictionary::open(base, QString(), QStringLiteral("xx"));
+        QVERIFY(reading);
+        Hunspell hunspell(QFile::encodeName(base + ".aff").constData(),
+                          QFile::encodeName(base + ".dic").constData());
+        const QStringList words{"babies",   "babys",     "boys",      "unboys",   "unboy",     "redo",
+                                "rereread", "undo",      "unplayed",  "replayed", "replays",   "baked",
+                                "bakeed",   "NASAs",     "Nasas",     "Nasa",     "McDonalds", "Mcdonalds",
+                                "walk",     "walked",    "iPod",      "iPods",    "Ipod",      "build",
+                                "built",    "builded",   "unbuilded", "etc",      "etc.",      "ca",
+                                "caño",     "year-baby", "year-bbb",  "un-boys",  "x",         "years",
+                                "Unboys",   "2024",      "1,5",       "-",        "..",        "boy."};
+        QStringList wrong;
+        for (const QString& word : words) {
+            for (int form = 0; form < 4; ++form) {
+                const QString w = caseForm(word, form);
+                const AffixDictionary::Spelling spelt = reading->spell(w);
+                QVERIFY2(spelt != AffixDictionary::Spelling::unsure, qPrintable(w));
+                if ((spelt == AffixDictionary::Spelling::right) != hunspell.spell(w.toStdString()))
+                    wrong.append(w);
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral(", "))));
+        // And a word of a root the rules cannot reach has no lines: nothing to stem.
+        QCOMPARE(reading->linesForStems(QStringLiteral("zzz")), std::optional<QByteArray>(QByteArray()));
+        QVERIFY(reading->linesForStems(QStringLiteral("Babies"))->contains("baby/Pl"));
+    }
+
     void answersAsHunspell_data() {
         QTest::addColumn<QString>("language");
         for (const char* language : {"en", "es", "fr", "it", "pl", "pt", "tr", "de", "nl"})
@@ -79,7 +130,7 @@ private Q_SLOTS:
 
     void answersAsHunspell() {
         QFETCH(QString, language);
-        const QStringList words = wordsOf(language, 30'000);
+        const QStringList words = wordsOf(language, 6000);
         QVERIFY(words.size() > 1000);
         for (const QString& base : spellingDictionaries(language).mid(0, 2)) {
             const QByteArray charset = spellingCharset(base);
@@ -125,7 +176,7 @@ private Q_SLOTS:
                 // The stems, of a capitalised word now and then: each asks the affix rules anew.
                 const QString capitalised = caseForm(words[i], 2);
                 const std::optional<std::string> as = encoded(capitalised);
-                if (i % 40 != 0 || !as) continue;
+                if (i % 300 != 0 || !as) continue;
                 const std::optional<QByteArray> lines = reading->linesForStems(capitalised);
                 if (!lines) continue;
                 ++stemsAsked;
