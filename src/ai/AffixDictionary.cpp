@@ -19,6 +19,27 @@ constexpr uint32_t kNone = 0xFFFFFFFF;
 // Hunspell's bound on a word's bytes: longer ones are spelt wrong.
 constexpr size_t kLongestWord = 100;
 
+// Each UTF-16 unit of UTF-8 text, as Hunspell reads flags and words: a character beyond the
+// first plane as the replacement character.
+template <typename Each>
+void forEachUnit(std::string_view text, Each each) {
+    for (size_t at = 0; at < text.size();) {
+        const uchar lead = uchar(text[at]);
+        const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (at + length > text.size()) {
+            each(char16_t(0xFFFD));
+            return;
+        }
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
+        for (size_t k = 1; k < length; ++k) code = code << 6 | (uchar(text[at + k]) & 0x3F);
+        each(length == 4 ? char16_t(0xFFFD) : char16_t(code));
+        at += length;
+    }
+}
+
 // A character in lower case as Hunspell's tables have it, one for one: Qt leaves the dotted
 // capital İ as it is, whose full lower case is two characters.
 QChar lowerOf(QChar c) { return c.unicode() == 0x0130 ? QChar(u'i') : c.toLower(); }
@@ -143,8 +164,7 @@ uint16_t AffixDictionary::decodeFlag(std::string_view flag) const {
     return uchar(flag[0]);
 }
 
-std::vector<uint16_t> AffixDictionary::decodeFlags(std::string_view flags) const {
-    std::vector<uint16_t> out;
+void AffixDictionary::decodeFlags(std::string_view flags, std::vector<uint16_t>& out) const {
     switch (m_flagKind) {
         case FlagKind::pair:
             for (size_t i = 0; i + 1 < flags.size(); i += 2)
@@ -163,14 +183,12 @@ std::vector<uint16_t> AffixDictionary::decodeFlags(std::string_view flags) const
             break;
         }
         case FlagKind::unicode:
-            for (const QChar c : QString::fromUtf8(flags.data(), qsizetype(flags.size())))
-                out.push_back(c.unicode());
+            forEachUnit(flags, [&](char16_t unit) { out.push_back(unit); });
             break;
         case FlagKind::byte:
             for (const char c : flags) out.push_back(uchar(c));
             break;
     }
-    return out;
 }
 
 bool AffixDictionary::load(const QString& base) {
@@ -286,7 +304,7 @@ bool AffixDictionary::readRules(const QByteArray& text) {
                 // A wildcard in an affix's letters is not read here.
                 std::string_view append = entry[3];
                 if (const size_t slash = append.find('/'); slash != std::string_view::npos) {
-                    for (const uint16_t f : decodeFlags(append.substr(slash + 1))) continuing.push_back(f);
+                    decodeFlags(append.substr(slash + 1), continuing);
                     append = append.substr(0, slash);
                 }
                 if (append.find('.') != std::string_view::npos) return false;
@@ -427,9 +445,10 @@ bool AffixDictionary::readRoots() {
     ++at;
     const size_t lines = size_t(std::count(m_list.begin() + qsizetype(at), m_list.end(), '\n')) + 1;
     size_t tableSize = 1;
-    while (tableSize < 3 * lines) tableSize <<= 1;
+    while (tableSize < 2 * lines) tableSize <<= 1;
     m_table.assign(tableSize, 0);
     m_roots.reserve(lines + lines / 8);
+    m_flagPool.reserve(m_list.size() / 2);
     std::vector<uint16_t> flags;
     for (uint32_t lineNumber = 0; at < m_list.size(); ++lineNumber) {
         size_t end = m_list.find('\n', at);
@@ -460,8 +479,8 @@ bool AffixDictionary::readRoots() {
         if (line.find('\\') != std::string_view::npos) return false;
         const size_t slash = line[0] == '/' ? (line.size() > 1 ? 1 : std::string_view::npos) : line.find('/');
         const std::string_view word = line.substr(0, slash);
-        flags =
-            slash == std::string_view::npos ? std::vector<uint16_t>() : decodeFlags(line.substr(slash + 1));
+        flags.clear();
+        if (slash != std::string_view::npos) decodeFlags(line.substr(slash + 1), flags);
         std::sort(flags.begin(), flags.end());
         if (word.empty() || word.size() > 0xFFFF) continue;
         Root root;
@@ -484,30 +503,32 @@ bool AffixDictionary::readRoots() {
         addRoot(root);
         // Hunspell's capitalised form of a word in mixed case, or in capitals with flags, which
         // a word in capitals is read as ("OPENOFFICE" of "OpenOffice").
-        Capitals capitals = Capitals::none;
-        const bool ascii = std::all_of(word.begin(), word.end(), [](char c) { return uchar(c) < 0x80; });
-        QString text;
-        if (ascii) {
-            int upper = 0, neutral = 0;
-            for (const char c : word) {
-                if (c >= 'A' && c <= 'Z')
-                    ++upper;
-                else if (!(c >= 'a' && c <= 'z'))
-                    ++neutral;
+        // Counted a character at a time, as most words are not capitalised at all.
+        qsizetype upper = 0, neutral = 0, characters = 0;
+        bool firstUpper = false;
+        const auto count = [&](QChar c) {
+            const QChar lower = lowerOf(c);
+            if (lower != c) {
+                ++upper;
+                if (characters == 0) firstUpper = true;
             }
-            const bool first = word[0] >= 'A' && word[0] <= 'Z';
-            if (upper == 0)
-                capitals = Capitals::none;
-            else if (upper == 1 && first)
-                capitals = Capitals::initial;
-            else if (upper == int(word.size()) || upper + neutral == int(word.size()))
-                capitals = Capitals::all;
-            else
-                capitals = first ? Capitals::mixedInitial : Capitals::mixed;
-        } else {
-            text = decoded(word);
-            capitals = capitalsOf(text);
-        }
+            if (c.toUpper() == lower) ++neutral;
+            ++characters;
+        };
+        if (m_utf8)
+            forEachUnit(word, [&](char16_t unit) { count(QChar(unit)); });
+        else
+            for (const char byte : word) count(m_characters.at(uchar(byte)));
+        Capitals capitals = Capitals::none;
+        if (upper == 0)
+            capitals = Capitals::none;
+        else if (upper == 1 && firstUpper)
+            capitals = Capitals::initial;
+        else if (upper == characters || upper + neutral == characters)
+            capitals = Capitals::all;
+        else
+            capitals = firstUpper ? Capitals::mixedInitial : Capitals::mixed;
+        QString text;
         if ((capitals == Capitals::mixed || capitals == Capitals::mixedInitial ||
              (capitals == Capitals::all && !flags.empty())) &&
             !std::binary_search(flags.begin(), flags.end(), m_forbidden)) {

@@ -55,7 +55,7 @@ private:
     bool load(const QString& base);
     bool readRules(const QByteArray& aff);
     bool readRoots();
-    std::vector<uint16_t> decodeFlags(std::string_view flags) const;
+    void decodeFlags(std::string_view flags, std::vector<uint16_t>& out) const;
     uint16_t decodeFlag(std::string_view flag) const;
 
     std::optional<std::string> encoded(const QString& word) const;
