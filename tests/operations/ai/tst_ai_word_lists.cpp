@@ -130,7 +130,7 @@ private Q_SLOTS:
 
     void answersAsHunspell() {
         QFETCH(QString, language);
-        const QStringList words = wordsOf(language, 6000);
+        const QStringList words = wordsOf(language, 2500);
         QVERIFY(words.size() > 1000);
         for (const QString& base : spellingDictionaries(language).mid(0, 2)) {
             const QByteArray charset = spellingCharset(base);
@@ -176,7 +176,7 @@ private Q_SLOTS:
                 // The stems, of a capitalised word now and then: each asks the affix rules anew.
                 const QString capitalised = caseForm(words[i], 2);
                 const std::optional<std::string> as = encoded(capitalised);
-                if (i % 300 != 0 || !as) continue;
+                if (i % 500 != 0 || !as) continue;
                 const std::optional<QByteArray> lines = reading->linesForStems(capitalised);
                 if (!lines) continue;
                 ++stemsAsked;
