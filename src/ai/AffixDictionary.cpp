@@ -94,17 +94,15 @@ struct AffixDictionary::Affix {
     std::vector<Unit> condition;
 };
 
+// One entry of the list for a word, as Hunspell holds it, read from its line when asked.
 struct AffixDictionary::Root {
-    uint32_t word = 0;  // in the list, or in m_extra where `extra`
-    uint16_t length = 0;
-    bool extra = false;
-    bool hidden = false;  // a capitalised form Hunspell adds, `kOnlyUpperCase` among its flags
-    uint32_t flags = 0;   // in m_flagPool
-    uint16_t flagCount = 0;
-    uint32_t nextHomonym = kNone;
-    // The list's lines this entry was made from: its own, and the one whose capitalised form it
-    // took the place of.
-    uint32_t line = kNone, otherLine = kNone;
+    std::vector<uint16_t> flags;  // sorted; `kOnlyUpperCase` last for a hidden capitalised form
+};
+
+// A line of the list: its word and its flags, as Hunspell parts them.
+struct AffixDictionary::Line {
+    std::string_view word, flags;
+    bool hasFlags = false;
 };
 
 AffixDictionary::~AffixDictionary() = default;
@@ -165,6 +163,7 @@ uint16_t AffixDictionary::decodeFlag(std::string_view flag) const {
 }
 
 void AffixDictionary::decodeFlags(std::string_view flags, std::vector<uint16_t>& out) const {
+    if (flags.empty()) return;
     switch (m_flagKind) {
         case FlagKind::pair:
             for (size_t i = 0; i + 1 < flags.size(); i += 2)
@@ -391,105 +390,105 @@ QString AffixDictionary::initial(const QString& word) const {
     return out;
 }
 
-std::string_view AffixDictionary::wordOf(const Root& root) const {
-    return root.extra ? std::string_view(m_extra).substr(root.word, root.length)
-                      : m_list.substr(root.word, root.length);
-}
-
 bool AffixDictionary::hasFlag(const Root& root, uint16_t flag) const {
-    if (root.flagCount == 0) return false;
-    const uint16_t* first = m_flagPool.data() + root.flags;
-    return std::binary_search(first, first + root.flagCount, flag);
+    return std::binary_search(root.flags.begin(), root.flags.end(), flag);
 }
 
-uint32_t AffixDictionary::firstRoot(std::string_view word) const {
-    if (m_table.empty()) return kNone;
-    const size_t mask = m_table.size() - 1;
-    for (size_t at = std::hash<std::string_view>()(word) & mask;; at = (at + 1) & mask) {
-        const uint32_t slot = m_table[at];
-        if (slot == 0) return kNone;
-        if (wordOf(m_roots[slot - 1]) == word) return slot - 1;
-    }
-}
-
-void AffixDictionary::addRoot(Root root) {
-    const std::string_view word = wordOf(root);
-    const size_t mask = m_table.size() - 1;
-    size_t at = std::hash<std::string_view>()(word) & mask;
-    for (; m_table[at] != 0; at = (at + 1) & mask) {
-        if (wordOf(m_roots[m_table[at] - 1]) != word) continue;
-        // A word the list has already: a hidden capitalised form is not added beside it, and a
-        // word of the list takes the place of a hidden form that came first, keeping its place.
-        if (root.hidden) return;
-        uint32_t last = m_table[at] - 1;
-        while (m_roots[last].nextHomonym != kNone) last = m_roots[last].nextHomonym;
-        Root& before = m_roots[last];
-        if (before.hidden) {
-            before.hidden = false;
-            before.flags = root.flags;
-            before.flagCount = root.flagCount;
-            before.otherLine = root.line;
-            return;
+AffixDictionary::Line AffixDictionary::lineAt(uint32_t start) const {
+    size_t end = m_list.find('\n', start);
+    if (end == std::string_view::npos) end = m_list.size();
+    std::string_view line = m_list.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // The word and its flags end where a morphological field starts ("po:noun", two letters and a
+    // colon after a blank) or at a tab.
+    size_t cut = std::string_view::npos;
+    for (size_t colon = line.find(':'); colon != std::string_view::npos; colon = line.find(':', colon + 1)) {
+        if (colon > 3 && (line[colon - 3] == ' ' || line[colon - 3] == '\t')) {
+            size_t blank = colon - 3;
+            while (blank > 0 && (line[blank - 1] == ' ' || line[blank - 1] == '\t')) --blank;
+            cut = blank == 0 ? std::string_view::npos : blank;
+            break;
         }
-        before.nextHomonym = uint32_t(m_roots.size());
-        m_roots.push_back(root);
-        return;
     }
-    m_table[at] = uint32_t(m_roots.size()) + 1;
-    m_roots.push_back(root);
+    if (const size_t tab = line.find('\t');
+        tab != std::string_view::npos && (cut == std::string_view::npos || tab < cut))
+        cut = tab;
+    if (cut != std::string_view::npos) line = line.substr(0, cut);
+    Line parts;
+    if (line.empty()) return parts;
+    // A slash at the start is a word of its own, its flags after the next character.
+    const size_t slash = line[0] == '/' ? (line.size() > 1 ? 1 : std::string_view::npos) : line.find('/');
+    parts.word = line.substr(0, slash);
+    if (slash != std::string_view::npos) {
+        parts.flags = line.substr(std::min(line.size(), slash + 1));
+        parts.hasFlags = true;
+    }
+    return parts;
+}
+
+std::vector<AffixDictionary::Root> AffixDictionary::homonyms(std::string_view word,
+                                                             std::vector<uint32_t>* lines) const {
+    std::vector<Root> roots;
+    const size_t mask = m_table.size() - 1;
+    // The list's lines of the word, in their order: linear probing meets them so.
+    for (size_t at = std::hash<std::string_view>()(word) & mask; m_table[at] != 0; at = (at + 1) & mask) {
+        const uint32_t start = m_table[at] - 1;
+        const Line line = lineAt(start);
+        if (line.word != word) continue;
+        Root root;
+        if (line.hasFlags) decodeFlags(line.flags, root.flags);
+        std::sort(root.flags.begin(), root.flags.end());
+        roots.push_back(std::move(root));
+        if (lines) lines->push_back(start);
+    }
+    // A capitalised form Hunspell adds is there only where no line has the word: the first such
+    // form, or, where a line of the word comes after it, that line in its place.
+    if (const auto hidden = m_hidden.find(std::string(word)); hidden != m_hidden.end()) {
+        if (lines) lines->insert(lines->end(), hidden->second.begin(), hidden->second.end());
+        if (roots.empty()) {
+            const Line line = lineAt(hidden->second.front());
+            Root root;
+            if (line.hasFlags) decodeFlags(line.flags, root.flags);
+            std::sort(root.flags.begin(), root.flags.end());
+            root.flags.push_back(kOnlyUpperCase);
+            roots.push_back(std::move(root));
+        }
+    }
+    return roots;
 }
 
 bool AffixDictionary::readRoots() {
     size_t at = m_list.find('\n');
     if (at == std::string_view::npos) return false;
     ++at;
+    // Escaped slashes are part of a word, which such lists are left to Hunspell for.
+    if (m_list.find('\\', at) != std::string_view::npos) return false;
     const size_t lines = size_t(std::count(m_list.begin() + qsizetype(at), m_list.end(), '\n')) + 1;
     size_t tableSize = 1;
     while (tableSize < 2 * lines) tableSize <<= 1;
     m_table.assign(tableSize, 0);
-    m_roots.reserve(lines + lines / 8);
-    m_flagPool.reserve(m_list.size() / 2);
+    const size_t mask = tableSize - 1;
     std::vector<uint16_t> flags;
-    for (uint32_t lineNumber = 0; at < m_list.size(); ++lineNumber) {
-        size_t end = m_list.find('\n', at);
-        if (end == std::string_view::npos) end = m_list.size();
-        const uint32_t lineStart = uint32_t(at);
-        std::string_view line = m_list.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        // The word and its flags end where a morphological field starts ("po:noun", two letters
-        // and a colon after a blank) or at a tab.
-        size_t cut = std::string_view::npos;
-        for (size_t colon = line.find(':'); colon != std::string_view::npos;
-             colon = line.find(':', colon + 1)) {
-            if (colon > 3 && (line[colon - 3] == ' ' || line[colon - 3] == '\t')) {
-                size_t blank = colon - 3;
-                while (blank > 0 && (line[blank - 1] == ' ' || line[blank - 1] == '\t')) --blank;
-                cut = blank == 0 ? std::string_view::npos : blank;
-                break;
-            }
+    while (at < m_list.size()) {
+        const uint32_t start = uint32_t(at);
+        const size_t end = m_list.find('\n', at);
+        at = end == std::string_view::npos ? m_list.size() : end + 1;
+        const Line line = lineAt(start);
+        const std::string_view word = line.word;
+        if (word.empty()) continue;
+        size_t slot = std::hash<std::string_view>()(word) & mask;
+        while (m_table[slot] != 0) slot = (slot + 1) & mask;
+        m_table[slot] = start + 1;
+        // Only a word with a capital asks more of its line.
+        bool ascii = true, capital = false;
+        for (const char c : word) {
+            if (uchar(c) >= 0x80) ascii = false;
+            if (c >= 'A' && c <= 'Z') capital = true;
         }
-        if (const size_t tab = line.find('\t');
-            tab != std::string_view::npos && (cut == std::string_view::npos || tab < cut))
-            cut = tab;
-        if (cut != std::string_view::npos) line = line.substr(0, cut);
-        if (line.empty()) continue;
-        // An escaped slash is part of the word: such lists are left to Hunspell. A slash at the
-        // start is a word of its own, its flags after the next character.
-        if (line.find('\\') != std::string_view::npos) return false;
-        const size_t slash = line[0] == '/' ? (line.size() > 1 ? 1 : std::string_view::npos) : line.find('/');
-        const std::string_view word = line.substr(0, slash);
+        if (ascii && !capital && !m_compoundRules) continue;
         flags.clear();
-        if (slash != std::string_view::npos) decodeFlags(line.substr(slash + 1), flags);
+        if (line.hasFlags) decodeFlags(line.flags, flags);
         std::sort(flags.begin(), flags.end());
-        if (word.empty() || word.size() > 0xFFFF) continue;
-        Root root;
-        root.word = uint32_t(word.data() - m_list.data());
-        root.length = uint16_t(word.size());
-        root.flags = uint32_t(m_flagPool.size());
-        root.flagCount = uint16_t(flags.size());
-        root.line = lineStart;
-        m_flagPool.insert(m_flagPool.end(), flags.begin(), flags.end());
         // A word whose flags join the compounds of the rules, made of letters alone, could be read
         // inside a letter word: such lists are left to Hunspell.
         if (m_compoundRules &&
@@ -500,10 +499,9 @@ bool AffixDictionary::readRoots() {
                         }) &&
             std::none_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
-        addRoot(root);
+        if (ascii && !capital) continue;
         // Hunspell's capitalised form of a word in mixed case, or in capitals with flags, which
         // a word in capitals is read as ("OPENOFFICE" of "OpenOffice").
-        // Counted a character at a time, as most words are not capitalised at all.
         qsizetype upper = 0, neutral = 0, characters = 0;
         bool firstUpper = false;
         const auto count = [&](QChar c) {
@@ -519,37 +517,16 @@ bool AffixDictionary::readRoots() {
             forEachUnit(word, [&](char16_t unit) { count(QChar(unit)); });
         else
             for (const char byte : word) count(m_characters.at(uchar(byte)));
-        Capitals capitals = Capitals::none;
-        if (upper == 0)
-            capitals = Capitals::none;
-        else if (upper == 1 && firstUpper)
-            capitals = Capitals::initial;
-        else if (upper == characters || upper + neutral == characters)
-            capitals = Capitals::all;
-        else
-            capitals = firstUpper ? Capitals::mixedInitial : Capitals::mixed;
-        QString text;
-        if ((capitals == Capitals::mixed || capitals == Capitals::mixedInitial ||
-             (capitals == Capitals::all && !flags.empty())) &&
+        const bool mixed =
+            upper > 0 && !(upper == 1 && firstUpper) && upper != characters && upper + neutral != characters;
+        const bool all = upper > 0 && !(upper == 1 && firstUpper) && !mixed;
+        if ((mixed || (all && !flags.empty())) &&
             !std::binary_search(flags.begin(), flags.end(), m_forbidden)) {
-            if (text.isEmpty()) text = decoded(word);
-            const std::optional<std::string> hidden = encoded(initial(lowerAll(text)));
+            const std::optional<std::string> hidden = encoded(initial(lowerAll(decoded(word))));
             if (!hidden) return false;
-            Root form = root;
-            form.hidden = true;
-            form.word = uint32_t(m_extra.size());
-            form.length = uint16_t(hidden->size());
-            form.extra = true;
-            m_extra += *hidden;
-            form.flags = uint32_t(m_flagPool.size());
-            form.flagCount = uint16_t(flags.size() + 1);
-            m_flagPool.insert(m_flagPool.end(), flags.begin(), flags.end());
-            m_flagPool.push_back(kOnlyUpperCase);
-            addRoot(form);
+            m_hidden[*hidden].push_back(start);
         }
-        if (m_roots.size() >= 0xFFFFFFF0) return false;
     }
-    (void)lines;
     return true;
 }
 
@@ -585,13 +562,12 @@ bool AffixDictionary::conditionHolds(const Affix& affix, std::string_view root) 
 AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bool initialCapital,
                                                      bool& forbidden, bool& keepCase) const {
     forbidden = keepCase = false;
-    if (const uint32_t first = firstRoot(word); first != kNone) {
-        if (hasFlag(m_roots[first], m_forbidden)) {
+    if (const std::vector<Root> written = homonyms(word); !written.empty()) {
+        if (hasFlag(written.front(), m_forbidden)) {
             forbidden = true;
             return Spelling::wrong;
         }
-        for (uint32_t r = first; r != kNone; r = m_roots[r].nextHomonym) {
-            const Root& root = m_roots[r];
+        for (const Root& root : written) {
             if ((m_needAffix && hasFlag(root, m_needAffix)) ||
                 (m_onlyInCompound && hasFlag(root, m_onlyInCompound)) ||
                 (initialCapital && hasFlag(root, kOnlyUpperCase)))
@@ -629,8 +605,7 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bo
                 if (kept == 0 && (!m_fullStrip || length == 0)) continue;
                 const std::string root = std::string(stem.substr(0, kept)) + suffix.strip;
                 if (!conditionHolds(suffix, root)) continue;
-                for (uint32_t r = firstRoot(root); r != kNone; r = m_roots[r].nextHomonym) {
-                    const Root& candidate = m_roots[r];
+                for (const Root& candidate : homonyms(root)) {
                     if (!hasFlag(candidate, suffix.flag) || (prefix && !hasFlag(candidate, prefix->flag)) ||
                         (m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
                         continue;
@@ -649,8 +624,8 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bo
             if (kept == 0 && !m_fullStrip) continue;
             const std::string root = prefix.strip + word.substr(length);
             if (!conditionHolds(prefix, root)) continue;
-            for (uint32_t r = firstRoot(root); r != kNone; r = m_roots[r].nextHomonym)
-                if (hasFlag(m_roots[r], prefix.flag)) found(m_roots[r], true);
+            for (const Root& candidate : homonyms(root))
+                if (hasFlag(candidate, prefix.flag)) found(candidate, true);
             if (prefix.cross) suffixes(root, &prefix);
         }
     }
@@ -820,12 +795,7 @@ std::optional<QByteArray> AffixDictionary::linesForStems(const QString& word) co
         if (word.contains(pattern)) return std::nullopt;
     if (word.startsWith(u' ') || word.endsWith(u'.')) return std::nullopt;
     std::vector<uint32_t> lines;
-    const auto take = [&](std::string_view root) {
-        for (uint32_t r = firstRoot(root); r != kNone; r = m_roots[r].nextHomonym) {
-            lines.push_back(m_roots[r].line);
-            if (m_roots[r].otherLine != kNone) lines.push_back(m_roots[r].otherLine);
-        }
-    };
+    const auto take = [&](std::string_view root) { homonyms(root, &lines); };
     const QString lower = lowerAll(word);
     for (const QString& form : {word, lower, initial(lower)}) {
         const std::optional<std::string> as = encoded(form);

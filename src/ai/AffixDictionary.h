@@ -66,10 +66,11 @@ private:
     // Hunspell's check of one case form: the root the word is, or is made from.
     Spelling checkWord(const std::string& word, bool initialCapital, bool& forbidden, bool& keepCase) const;
     // The first root written `word`, the rest following through `nextHomonym`; kNone if none.
-    uint32_t firstRoot(std::string_view word) const;
-    std::string_view wordOf(const Root& root) const;
+    struct Line;
+    Line lineAt(uint32_t start) const;
+    // The entries of `word`, in Hunspell's order; with the lines they were read from.
+    std::vector<Root> homonyms(std::string_view word, std::vector<uint32_t>* lines = nullptr) const;
     bool hasFlag(const Root& root, uint16_t flag) const;
-    void addRoot(Root root);
     QString lowerAll(const QString& word) const;
     QString initial(const QString& word) const;
     bool conditionHolds(const Affix& affix, std::string_view root) const;
@@ -93,10 +94,9 @@ private:
     bool m_compoundRules = false;
     std::vector<uint16_t> m_compoundRuleFlags;
 
-    std::vector<Root> m_roots;         // in the list's order, hidden capitalised forms after
-    std::string m_extra;               // the words that are not in the list as written
-    std::vector<uint16_t> m_flagPool;  // each root's flags, sorted, one run each
-    std::vector<uint32_t> m_table;     // open addressing: each word's first root + 1
+    std::vector<uint32_t> m_table;  // open addressing by word: the start of each line + 1
+    // The capitalised forms Hunspell adds (of "NASA", "McDonald"), each with the lines it is made of.
+    std::unordered_map<std::string, std::vector<uint32_t>> m_hidden;
 };
 
 }  // namespace zintu::ai
