@@ -233,8 +233,13 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
         if (!dictionary->reading) dictionary->whole();
         // The list's capitalised entries: proper nouns, and a few words that are also symbols
         // or abbreviations ("In", "As"); in German every noun besides.
+        // Each character's lower case is looked up once: a list's millions of letters are a few
+        // dozen characters.
+        std::bitset<0x10000> seen;
         const bool read = forEachDictionaryEntry(base, declared, [&](QStringView entry, QStringView flags) {
             for (const QChar c : entry) {
+                if (seen[c.unicode()]) continue;
+                seen[c.unicode()] = true;
                 const char16_t lower = c.toLower().unicode();
                 if (lower < m_alphabet.size())
                     m_alphabet[lower] = true;
