@@ -86,7 +86,7 @@ bool startsWith(std::string_view text, std::string_view start) {
 struct AffixDictionary::Affix {
     struct Unit {
         bool any = false, negated = false;
-        std::vector<std::string> characters;  // one for a plain character, the set of a group
+        std::string characters;  // one for a plain character, the set of a group, one after another
     };
     uint16_t flag = 0;
     bool cross = false;  // may be combined with an affix of the other kind
@@ -313,12 +313,7 @@ bool AffixDictionary::readRules(const QByteArray& text) {
                     for (size_t at = 0; at < condition.size();) {
                         Affix::Unit unit;
                         const auto character = [&](size_t from) {
-                            size_t length = 1;
-                            if (m_utf8)
-                                while (from + length < condition.size() &&
-                                       (uchar(condition[from + length]) & 0xC0) == 0x80)
-                                    ++length;
-                            return std::string(condition.substr(from, length));
+                            return condition.substr(from, characterLength(condition, from));
                         };
                         if (condition[at] == '[') {
                             const size_t close = condition.find(']', at);
@@ -328,17 +323,14 @@ bool AffixDictionary::readRules(const QByteArray& text) {
                                 unit.negated = true;
                                 ++from;
                             }
-                            while (from < close) {
-                                unit.characters.push_back(character(from));
-                                from += unit.characters.back().size();
-                            }
+                            unit.characters = std::string(condition.substr(from, close - from));
                             at = close + 1;
                         } else if (condition[at] == '.') {
                             unit.any = true;
                             ++at;
                         } else {
-                            unit.characters.push_back(character(at));
-                            at += unit.characters.back().size();
+                            unit.characters = std::string(character(at));
+                            at += unit.characters.size();
                         }
                         affix.condition.push_back(std::move(unit));
                     }
@@ -530,19 +522,20 @@ bool AffixDictionary::readRoots() {
     return true;
 }
 
+size_t AffixDictionary::characterLength(std::string_view text, size_t at) const {
+    size_t length = 1;
+    if (m_utf8)
+        while (at + length < text.size() && (uchar(text[at + length]) & 0xC0) == 0x80) ++length;
+    return length;
+}
+
 bool AffixDictionary::conditionHolds(const Affix& affix, std::string_view root) const {
     if (affix.condition.empty()) return true;
     // The root's characters at the affix's end: its last ones for a suffix, its first for a prefix.
     const bool suffix = &affix >= m_suffixes.data() && &affix < m_suffixes.data() + m_suffixes.size();
     std::vector<std::string_view> characters;
-    const auto next = [&](size_t from) {
-        size_t length = 1;
-        if (m_utf8)
-            while (from + length < root.size() && (uchar(root[from + length]) & 0xC0) == 0x80) ++length;
-        return length;
-    };
     for (size_t at = 0; at < root.size();) {
-        const size_t length = next(at);
+        const size_t length = characterLength(root, at);
         characters.push_back(root.substr(at, length));
         at += length;
     }
@@ -552,8 +545,13 @@ bool AffixDictionary::conditionHolds(const Affix& affix, std::string_view root) 
     for (size_t k = 0; k < units; ++k) {
         const Affix::Unit& unit = affix.condition[k];
         if (unit.any) continue;
-        const bool in = std::find(unit.characters.begin(), unit.characters.end(), characters[first + k]) !=
-                        unit.characters.end();
+        bool in = false;
+        const std::string_view set = unit.characters;
+        for (size_t at = 0; at < set.size() && !in;) {
+            const size_t length = characterLength(set, at);
+            in = set.substr(at, length) == characters[first + k];
+            at += length;
+        }
         if (in == unit.negated) return false;
     }
     return true;

@@ -74,6 +74,8 @@ private:
     QString lowerAll(const QString& word) const;
     QString initial(const QString& word) const;
     bool conditionHolds(const Affix& affix, std::string_view root) const;
+    // The bytes of the character at `at`: one, or a UTF-8 sequence's.
+    size_t characterLength(std::string_view text, size_t at) const;
 
     QFile m_file;
     std::string_view m_list;  // the mapped .dic
