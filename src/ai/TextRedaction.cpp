@@ -309,6 +309,9 @@ struct TextRedactor::State {
     // Occurrences not decided yet, and replacements decided but not given back yet.
     std::vector<Occurrence> pending;
     std::vector<Occurrence> fixed;
+    // Which occurrence owns each unit of `text` while a settling decides: kept from one settling to
+    // the next, as the text waiting is about as long each time.
+    std::vector<int> owner;
 
     void found(qint64 start, int pattern) {
         // One that began in text already given back overlaps the replacement that text ended
@@ -365,7 +368,7 @@ struct TextRedactor::State {
             if (final) watch({}, true);
             return {};
         }
-        std::vector<int> owner(size_t(text.size()), kFree);
+        owner.assign(size_t(text.size()), kFree);
         const auto span = [&](const Occurrence& o) {
             return std::pair<size_t, size_t>{size_t(o.start - base), size_t(end(o) - base)};
         };
@@ -409,13 +412,14 @@ struct TextRedactor::State {
         for (; given < fixed.size() && fixed[given].start < through; ++given)
             through = std::max(through, end(fixed[given]));
         QString out;
+        out.reserve(qsizetype(through - base));
         qint64 at = base;
         for (size_t i = 0; i < given; ++i) {
             out += QStringView(text).mid(at - base, fixed[i].start - at);
-            const uint8_t run = runs[size_t(fixed[i].pattern)];
-            out +=
-                run ? QString(run, QChar(0x2588))
-                    : QStringView(text).mid(fixed[i].start - base, end(fixed[i]) - fixed[i].start).toString();
+            if (const uint8_t run = runs[size_t(fixed[i].pattern)])
+                out.resize(out.size() + run, QChar(0x2588));
+            else
+                out += QStringView(text).mid(fixed[i].start - base, end(fixed[i]) - fixed[i].start);
             at = end(fixed[i]);
         }
         out += QStringView(text).mid(at - base, through - at);
