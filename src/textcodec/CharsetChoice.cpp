@@ -1,5 +1,7 @@
 #include "textcodec/CharsetChoice.h"
 
+#include "textcodec/CharsetModel.h"
+#include "textcodec/CharsetTables.h"
 #include "textcodec/LetterModel.h"
 #include "textcodec/TextLanguage.h"
 
@@ -32,6 +34,8 @@ const QList<QList<QByteArray>>& twins() {
         {"windows-1251", "KOI8-R", "KOI8-U", "ISO-8859-5", "IBM866", "x-mac-cyrillic", "RK1048"},
         {"windows-1253", "ISO-8859-7"},
         {"windows-1254", "ISO-8859-9"},
+        // Esperanto's and Maltese's.
+        {"ISO-8859-3"},
         {"windows-1255", "ISO-8859-8"},
         {"windows-1256", "ISO-8859-6"},
         {"windows-1257", "ISO-8859-13", "ISO-8859-4"},
@@ -104,6 +108,8 @@ QByteArray windowsCharset(const QLocale& locale) {
         case QLocale::Bosnian:
         case QLocale::Romanian:
         case QLocale::Albanian:
+        case QLocale::UpperSorbian:
+        case QLocale::LowerSorbian:
             return "windows-1250";
         case QLocale::Greek:
             return "windows-1253";
@@ -111,6 +117,7 @@ QByteArray windowsCharset(const QLocale& locale) {
         case QLocale::Azerbaijani:
             return "windows-1254";
         case QLocale::Hebrew:
+        case QLocale::Yiddish:
             return "windows-1255";
         case QLocale::Arabic:
         case QLocale::Persian:
@@ -122,6 +129,10 @@ QByteArray windowsCharset(const QLocale& locale) {
             return "windows-1257";
         case QLocale::Thai:
             return "windows-874";
+        // No Windows page has their letters; the ISO one made for them does.
+        case QLocale::Esperanto:
+        case QLocale::Maltese:
+            return "ISO-8859-3";
         case QLocale::Japanese:
             return "Shift_JIS";
         case QLocale::Korean:
@@ -935,6 +946,229 @@ Verdict weigh(const QList<Reading>& given) {
     verdict.convincing = convincing(evidence[verdict.chosen]);
     verdict.latin = evidence[verdict.chosen].mostlyLatin();
     return verdict;
+}
+
+namespace {
+
+// What the model of running text weighs a reading by, beside weigh()'s evidence.
+
+// What a page of a desktop (Windows, or Asia's) costs beside Windows-1252, in nats.
+constexpr double kDesktop = 0.5;
+
+// How much less likely a file is to be in a page than in Windows-1252, the commonest, in nats: the
+// other Windows pages and those of Asia's desktops a little, the ISO and Unix pages more, those
+// of the DOS and Mac eras and the few that few programs wrote most. What a reading in them must
+// outweigh.
+double pagePrior(const QByteArray& charset) {
+    static const QList<QByteArray> desktops{"windows-1250", "windows-1251", "windows-1253", "windows-1254",
+                                            "windows-1255", "windows-1256", "windows-1257", "windows-874",
+                                            "windows-949",  "GB18030",      "Big5",         "Shift_JIS"};
+    static const QList<QByteArray> unix{
+        "ISO-8859-1",  "ISO-8859-2",  "ISO-8859-5", "ISO-8859-7", "ISO-8859-8", "ISO-8859-6", "ISO-8859-9",
+        "ISO-8859-13", "ISO-8859-15", "KOI8-R",     "KOI8-U",     "TIS-620",    "EUC-JP"};
+    if (charset == "windows-1252") return 0;
+    if (desktops.contains(charset)) return kDesktop;
+    if (unix.contains(charset)) return 1;
+    return 2;
+}
+
+// How much less likely a text is to be in a page that its language's writers did not use, in nats.
+constexpr double kElsewhere = 6;
+
+// What uchardet's naming a reading's page counts for in the model's weighing, in nats, where the
+// text has no pair beyond ASCII to show: it halves by kModelThin such pairs, so that it weighs in a
+// word or two and gives way to the text's own evidence as that grows.
+constexpr double kModelDetected = 1, kModelThin = 4;
+
+// How much more than its language's running text a reading's pairs beyond ASCII may cost for it to
+// read as text, in nats: for each pair, and once more for the whole, which weighs less the longer
+// the text. Measured on the tables' sentences, which the model never saw, against the best readings
+// of random bytes (2 to 4,096 of them, alone, among ASCII letters or after ASCII words): no right
+// reading costs more, and no random bytes cost less from 24 bytes on.
+constexpr double kCostlierEach = 5.5, kCostlierOnce = 8;
+
+// How much likelier, in nats, another reading must be as running text than the one weigh() chose
+// for the model to choose it: measured on the short, prose and shapes tables, where from this on no
+// text weigh() read right is read otherwise (at 6, one or two are), and most of what it read wrong
+// that the model reads right is mended already.
+constexpr double kModelMargin = 8;
+
+// The pages that the writers of a language (as the model names it) used: the twins of its
+// desktop's page, and for Serbian and Bosnian, written in two scripts, those of the other script's.
+QList<QByteArray> pagesOfLanguage(const QByteArray& language) {
+    const QLocale locale(QString::fromLatin1(language).replace(u'-', u'_'));
+    QList<QByteArray> pages{windowsCharset(locale)};
+    if (locale.language() == QLocale::Serbian || locale.language() == QLocale::Bosnian)
+        pages = {pages[0],
+                 pages[0] == "windows-1251" ? QByteArray("windows-1250") : QByteArray("windows-1251")};
+    // Estonian and Albanian were written on Unix in the Western pages (their locales' Latin-1 and
+    // Latin-9, which holds Estonian's Š and Ž), beside their Windows page's twins.
+    if (locale.language() == QLocale::Estonian || locale.language() == QLocale::Albanian)
+        pages.append("windows-1252");
+    QList<QByteArray> list;
+    for (const QByteArray& windows : pages) {
+        const auto group = std::find_if(twins().begin(), twins().end(),
+                                        [&](const QList<QByteArray>& g) { return g.contains(windows); });
+        if (group == twins().end())
+            list.append(windows);
+        else
+            list.append(*group);
+    }
+    return list;
+}
+
+// What reading a text in `charset` costs in each language of the model, in nats: the page's own
+// prior, and more where the language's writers did not use it, unless the reading has no letters
+// beyond ASCII and the page is a desktop's (signs alone say nothing of the language: a price in
+// French is typed on a Russian desktop too, but an English trademark sign is no ellipsis of the
+// Armenian page). Empty for no page.
+std::vector<double> languageCosts(const QByteArray& charset, bool letters = true) {
+    static const QList<QList<QByteArray>> written = [] {
+        QList<QList<QByteArray>> list;
+        for (const QByteArray& language : modelLanguages()) list.append(pagesOfLanguage(language));
+        return list;
+    }();
+    std::vector<double> costs;
+    if (charset.isEmpty()) return costs;
+    const double prior = pagePrior(charset);
+    for (const QList<QByteArray>& pages : written)
+        costs.push_back(prior +
+                        (pages.contains(charset) || (!letters && prior <= kDesktop) ? 0 : kElsewhere));
+    return costs;
+}
+
+// Whether a reading has a letter among the characters that stand for bytes beyond ASCII (where it
+// reads one byte a character, its bytes tell which those are).
+bool lettersBeyond(QStringView text, QByteArrayView bytes) {
+    const bool aligned = bytes.size() == text.size();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool beyond =
+            aligned ? (static_cast<unsigned char>(bytes[i]) & 0x80) != 0 : text[i].unicode() >= 0x80;
+        if (beyond && text[i].isLetter()) return true;
+    }
+    return false;
+}
+
+bool singleByte(const QByteArray& charset) { return textcodec::singleByteCharset(charset) != nullptr; }
+
+}  // namespace
+
+Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArrayView bytes) {
+    // The ASCII around the characters beyond ASCII reads alike in every page of one byte a
+    // character: the first such reading tells it.
+    const auto context = std::find_if(given.begin(), given.end(), [](const Reading& r) {
+        return !r.text.isNull() && singleByte(r.charset);
+    });
+    const TextFitter fitter(context == given.end() ? QStringView() : QStringView(context->text), bytes);
+    // Readings alike are weighed once, in whichever of their pages each language was likeliest
+    // written, and the detector's word for any of them counts for all.
+    struct Alike {
+        QList<qsizetype> members;
+        std::vector<double> costs;
+        bool detected = false;
+        TextFit fit;
+        double score = -std::numeric_limits<double>::infinity();
+    };
+    QList<Alike> groups;
+    qsizetype held = -1;  // the group of weigh()'s choice
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        if (given[i].text.isNull()) continue;
+        const auto same = std::find_if(groups.begin(), groups.end(), [&](const Alike& group) {
+            return given[group.members.front()].text == given[i].text;
+        });
+        const std::vector<double> costs = languageCosts(
+            given[i].charset,
+            lettersBeyond(given[i].text, singleByte(given[i].charset) ? bytes : QByteArrayView()));
+        if (same == groups.end()) {
+            if (i == verdict.chosen) held = groups.size();
+            groups.append({{i}, costs, given[i].detected, {}});
+            continue;
+        }
+        if (i == verdict.chosen) held = same - groups.begin();
+        same->members.append(i);
+        same->detected = same->detected || given[i].detected;
+        for (size_t l = 0; l < costs.size() && l < same->costs.size(); ++l)
+            same->costs[l] = std::min(same->costs[l], costs[l]);
+    }
+    const auto weighGroup = [&](Alike& group, double bound) {
+        const Reading& first = given[group.members.front()];
+        group.fit =
+            fitter.fit(first.text, singleByte(first.charset) ? bytes : QByteArrayView(), group.costs, bound);
+        group.score = -group.fit.cost;
+        if (group.detected)
+            group.score += kModelDetected * kModelThin / (kModelThin + double(group.fit.pairs));
+    };
+    // Whether a reading's pairs cost no more than running text's may: random bytes cost more.
+    const auto runningText = [](const TextFit& fit) {
+        return !fit.language.isEmpty() &&
+               fit.beyond <= (fit.typical + kCostlierEach) * double(fit.pairs) + kCostlierOnce;
+    };
+    // Where weigh() found its choice no text by its evidence (a dash between two words, a sign
+    // beside a digit) and the model reads it as running text, likelier than any other reading, it
+    // is text. No other page is chosen then: the model tells a reading from noise, but not every
+    // misreading from text (UTF-8 read as a legacy page, `cafΓ©` over and over, costs what running
+    // text may), and where the two disagree, neither is sure.
+    if (!verdict.convincing) {
+        if (held < 0) return verdict;
+        weighGroup(groups[held], std::numeric_limits<double>::infinity());
+        if (!runningText(groups[held].fit)) return verdict;
+        for (qsizetype g = 0; g < groups.size(); ++g) {
+            if (g == held) continue;
+            weighGroup(groups[g], -groups[held].score + (groups[g].detected ? kModelDetected : 0) + 1e-6);
+            if (groups[g].score > groups[held].score + 1e-9) return verdict;
+        }
+        Verdict read = verdict;
+        read.convincing = true;
+        return read;
+    }
+    // What weigh() chose stands unless another reading is far likelier running text: the margin
+    // it must win by is what keeps every reading weigh()'s evidence bears out.
+    double best = -std::numeric_limits<double>::infinity();
+    if (held >= 0) {
+        weighGroup(groups[held], std::numeric_limits<double>::infinity());
+        best = groups[held].score + kModelMargin;
+    }
+    const Alike* chosen = nullptr;
+    for (qsizetype g = 0; g < groups.size(); ++g) {
+        if (g == held) continue;
+        Alike& group = groups[g];
+        // What it may cost at most and still win: more, and it is weighed no further.
+        weighGroup(group, -best + (group.detected ? kModelDetected : 0) + 1e-6);
+        if (group.score > best + 1e-9) {
+            best = group.score;
+            chosen = &group;
+        }
+    }
+    if (!chosen || !runningText(chosen->fit)) return verdict;
+    const TextFit& fit = chosen->fit;
+    // Where the language detector is sure that both readings are in one language and that language
+    // is written in the chosen reading's page and not in the other's, the words around the bytes
+    // have spoken for the chosen one (Italian towns in a table are no Czech ones).
+    if (verdict.reliable && !verdict.language.isEmpty() &&
+        lettersBeyond(given[chosen->members.front()].text,
+                      singleByte(given[chosen->members.front()].charset) ? bytes : QByteArrayView())) {
+        const LanguageFit other = languageFit(given[chosen->members.front()].text);
+        const QList<QByteArray> pages = charsetsOf(verdict.language);
+        if (other.reliable && other.code == verdict.language &&
+            pages.contains(given[verdict.chosen].charset) &&
+            std::none_of(chosen->members.begin(), chosen->members.end(),
+                         [&](qsizetype i) { return pages.contains(given[i].charset); }))
+            return verdict;
+    }
+    Verdict changed;
+    // Of the pages alike, the one the language that fits best was likeliest written in.
+    const qsizetype language = modelLanguages().indexOf(fit.language);
+    double least = std::numeric_limits<double>::infinity();
+    for (const qsizetype i : chosen->members) {
+        const std::vector<double> costs = languageCosts(given[i].charset);
+        const double cost = language >= 0 && size_t(language) < costs.size() ? costs[size_t(language)] : 0;
+        if (cost < least - 1e-9) {
+            least = cost;
+            changed.chosen = i;
+        }
+    }
+    changed.convincing = true;
+    return changed;
 }
 
 bool readsAsText(const QString& text) {

@@ -4,6 +4,7 @@
 // charsets worth trying, and the evidence in each reading of the bytes that tells them apart.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 
@@ -61,6 +62,12 @@ struct Reading {
 // cannot tell apart, the earlier. Where no reading is in a language that can be told (a word or
 // two), a reading whose words the word list of a language written in its page lists wins.
 Verdict weigh(const QList<Reading>& readings);
+
+// weigh()'s verdict on `readings`, reconsidered by the model of running text (CharsetModel.h): where
+// another reading's characters beyond ASCII are far likelier running text than the chosen one's, in
+// the language that fits each best, that reading is chosen. `bytes` are those the readings read:
+// where a page reads one character a byte, they tell which of its characters to weigh.
+Verdict reconsider(const Verdict& verdict, const QList<Reading>& readings, QByteArrayView bytes);
 
 // Whether `text` reads as text by the evidence weigh() goes by (Verdict::convincing): a few bytes
 // that happen to be well-formed UTF-8 ("jusqu’à" in the Mac's page) may read as letters of another

@@ -1,6 +1,7 @@
 #include "textcodec/TextEvidence.h"
 
 #include "textcodec/CharsetChoice.h"
+#include "textcodec/CharsetModel.h"
 #include "textcodec/CharsetTables.h"
 #include "textcodec/RegularFile.h"
 
@@ -776,6 +777,17 @@ std::optional<TextEncoding> TextEvidence::legacy() {
         for (const QByteArray& name : charsets::charsetsOf(verdict.language))
             if (singleByteCharset(name)) addCandidate(name, false);
         if (m_candidates.size() > known) verdict = charsets::weigh(readings = readingsOf());
+    }
+    // The model of running text reads every page people wrote in, the detectors' or not: where one
+    // reading is far likelier text than the chosen one, that one is meant (signs and frames, which
+    // the evidence above counts as nothing or against, are running text too). Only where that
+    // evidence is thin: from as many bytes beyond ASCII as the model weighs at most, it changed no
+    // answer of the charset tables, so it is not asked, and a long file costs what it did before.
+    if (m_sampleBeyond < charsets::kBytesWeighed) {
+        const size_t known = m_candidates.size();
+        for (const QByteArray& name : charsets::everyCharset()) addCandidate(name, false);
+        if (m_candidates.size() > known) readings = readingsOf();
+        verdict = charsets::reconsider(verdict, readings, joinedSample());
     }
     if (verdict.chosen >= 0 && verdict.convincing) {
         const Candidate& chosen = *m_candidates[size_t(verdict.chosen)];

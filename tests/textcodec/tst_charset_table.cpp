@@ -288,6 +288,15 @@ private Q_SLOTS:
         row("Korean in Johab", "JOHAB", johab);
         row("a Korean name in Johab", "JOHAB", u"김민준"_qs);
         row("Korean in Johab, over a MiB", "JOHAB", johab.repeated(int((1 << 20) / johab.size() + 1)));
+        // Signs, dashes between words and frames are running text too: each read as no text, or as
+        // another page's letters (`Ç120`, `ΜοσκβαΚΠετερβουργ`, Thai for a frame), before.
+        row("a price", "windows-1252", u"Total: €120"_qs);
+        row("a price typed on a Russian desktop", "windows-1251", u"Preis 10–20 €"_qs);
+        row("two towns joined by a dash", "windows-1251", u"Москва–Петербург"_qs);
+        row("a Hebrew word joined by a maqaf", "windows-1255", u"בית־הספר"_qs);
+        row("a DOS Cyrillic note with a rule", "IBM866",
+            u"ПРОЧТИ.ТХТ\r\n════════════════════════════\r\nПрограмма для учёта товаров на складе.\r\n"_qs);
+        row("a Russian name alone", "windows-1251", u"Дмитрий"_qs);
     }
     void shortTexts() {
         QFETCH(QString, charset);
