@@ -376,14 +376,16 @@ private Q_SLOTS:
         QCOMPARE(c->output(), QStringLiteral("{\n  \"b\" : 1\n}"));
 
         const QString bad = m_dir.filePath("bad.json");
-        writeFile(bad, "{\"a\":\"\xff\"}");
+        // A Western word, so that the page the banner names is no guess: a lone 0xFF is `ÿ` in the
+        // Western page but `я`, a whole word, in the Cyrillic one.
+        writeFile(bad, "{\"a\":\"caf\xe9\"}");
         auto d = open(*findTextTool("dev.json"), bad);
         QSignalSpy badSeed(d.get(), &TextWorkbenchController::seedFinished);
         QVERIFY(badSeed.wait(kEventually));
         QVERIFY(settled(*d));
         QCOMPARE(d->input(), QString());
         QCOMPARE(lastBanner(),
-                 QStringLiteral("Couldn't read \u201Cbad.json\u201D: the byte 0xFF at offset 6 is not "
+                 QStringLiteral("Couldn't read \u201Cbad.json\u201D: the byte 0xE9 at offset 9 is not "
                                 "UTF-8; the text looks like Windows-1252."));
         // A text in a legacy charset says which it looks like.
         const QString czech = m_dir.filePath("czech.json");
