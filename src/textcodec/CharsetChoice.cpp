@@ -993,6 +993,20 @@ constexpr double kCostlierEach = 5.5, kCostlierOnce = 8;
 // that the model reads right is mended already.
 constexpr double kModelMargin = 8;
 
+// Each page with its twins, in the order given.
+QList<QByteArray> withTwins(const QList<QByteArray>& pages) {
+    QList<QByteArray> list;
+    for (const QByteArray& page : pages) {
+        const auto group = std::find_if(twins().begin(), twins().end(),
+                                        [&](const QList<QByteArray>& g) { return g.contains(page); });
+        if (group == twins().end())
+            list.append(page);
+        else
+            list.append(*group);
+    }
+    return list;
+}
+
 // The pages that the writers of a language (as the model names it) used: the twins of its
 // desktop's page, and for Serbian and Bosnian, written in two scripts, those of the other script's.
 QList<QByteArray> pagesOfLanguage(const QByteArray& language) {
@@ -1005,16 +1019,7 @@ QList<QByteArray> pagesOfLanguage(const QByteArray& language) {
     // Latin-9, which holds Estonian's Š and Ž), beside their Windows page's twins.
     if (locale.language() == QLocale::Estonian || locale.language() == QLocale::Albanian)
         pages.append("windows-1252");
-    QList<QByteArray> list;
-    for (const QByteArray& windows : pages) {
-        const auto group = std::find_if(twins().begin(), twins().end(),
-                                        [&](const QList<QByteArray>& g) { return g.contains(windows); });
-        if (group == twins().end())
-            list.append(windows);
-        else
-            list.append(*group);
-    }
-    return list;
+    return withTwins(pages);
 }
 
 // What reading a text in `charset` costs in each language of the model, in nats: the page's own
@@ -1181,21 +1186,12 @@ bool listsAWordOf(const QString& text, const QByteArray& charset) {
 }
 
 QList<QByteArray> charsetsOf(const QString& language) {
-    QList<QByteArray> list;
     QList<QByteArray> pages{windowsCharset(QLocale(language))};
     // Languages written in two scripts: Serbian and Bosnian in Cyrillic and in Latin letters.
     if (language == u"sr" || language == u"bs")
         pages = {pages[0],
                  pages[0] == "windows-1251" ? QByteArray("windows-1250") : QByteArray("windows-1251")};
-    for (const QByteArray& windows : pages) {
-        const auto group = std::find_if(twins().begin(), twins().end(),
-                                        [&](const QList<QByteArray>& g) { return g.contains(windows); });
-        if (group == twins().end())
-            list.append(windows);
-        else
-            list.append(*group);
-    }
-    return list;
+    return withTwins(pages);
 }
 
 }  // namespace zintu::charsets
