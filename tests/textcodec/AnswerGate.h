@@ -48,12 +48,27 @@ public:
 
     // A second text of the same id (two rows that begin alike) is told apart by its number. What a
     // text was read as is worked out only where it was read otherwise: it reads the bytes once
-    // more, which would add half again to a table that reads most of its texts right.
-    void record(const QString& id, bool right, const QByteArray& bytes, const QString& text,
-                const std::optional<QString>& read, const std::optional<QString>& strict) {
+    // more, which would add half again to a table that reads most of its texts right. Gives the id
+    // the text is kept under.
+    QString record(const QString& id, bool right, const QByteArray& bytes, const QString& text,
+                   const std::optional<QString>& read, const std::optional<QString>& strict) {
         const int seen = m_seen[id]++;
-        m_answers.append({seen ? id + QStringLiteral(" #") + QString::number(seen + 1) : id,
-                          right ? QStringLiteral("right") : misread(bytes, text, read, strict)});
+        const QString kept = seen ? id + QStringLiteral(" #") + QString::number(seen + 1) : id;
+        m_answers.append({kept, right ? QStringLiteral("right") : misread(bytes, text, read, strict)});
+        return kept;
+    }
+
+    // What answers.txt holds for this table: "right" or what each text was read as, by id.
+    QHash<QString, QString> kept() const {
+        QFile file(QStringLiteral(":/answers.txt"));
+        if (!file.open(QIODevice::ReadOnly)) qFatal("the kept answers are missing");
+        QHash<QString, QString> answers;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+            if (line.isEmpty() || line.startsWith(u'#')) continue;
+            const QStringList fields = line.split(u'\t');
+            if (fields.size() == 3 && fields[0] == m_table) answers.insert(fields[1], fields[2]);
+        }
+        return answers;
     }
 
     // Writes this table's lines where ZINTU_ANSWERS_OUT says (to renew the file), prints the texts
@@ -70,14 +85,7 @@ public:
             if (file.write(lines) != lines.size() || !file.flush())
                 qFatal("cannot write %s", out.constData());
         }
-        QFile file(QStringLiteral(":/answers.txt"));
-        if (!file.open(QIODevice::ReadOnly)) qFatal("the kept answers are missing");
-        QHash<QString, QString> kept;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-            if (line.isEmpty() || line.startsWith(u'#')) continue;
-            const QStringList fields = line.split(u'\t');
-            if (fields.size() == 3 && fields[0] == m_table) kept.insert(fields[1], fields[2]);
-        }
+        const QHash<QString, QString> kept = this->kept();
         QStringList worse, better, unknown;
         for (const auto& [id, answer] : m_answers) {
             const auto found = kept.constFind(id);
