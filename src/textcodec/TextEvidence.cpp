@@ -253,9 +253,9 @@ void TextEvidence::feed(QByteArrayView bytes) {
     ++m_piece;
 }
 
-// The UTF-8 check and the count of each byte value in one pass: runs of ASCII between characters
-// are passed over 32 bytes at a time by both, and only the blocks around other bytes are looked at
-// byte by byte.
+// The UTF-8 check and the count of each byte value outside ASCII in one pass: runs of ASCII
+// between characters are passed over 32 bytes at a time by both, and in the blocks around other
+// bytes only those are counted, found eight at a time by their top bits.
 void TextEvidence::countAndCheck(QByteArrayView bytes, qsizetype* beyondAscii) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
@@ -272,10 +272,24 @@ void TextEvidence::countAndCheck(QByteArrayView bytes, qsizetype* beyondAscii) {
         }
         const char* const stop = p + std::min<qsizetype>(32, end - p);
         if (!m_utf8.failed()) m_utf8.feed(QByteArrayView(p, stop));
+        for (; stop - p >= 8; p += 8) {
+            uint64_t word;
+            std::memcpy(&word, p, 8);
+            for (uint64_t high = word & kHighBits; high != 0; high &= high - 1) {
+                // The lowest set bit is that of the first such byte on a little-endian machine, of
+                // the last on a big-endian one.
+                const int low = std::countr_zero(high) / 8;
+                const int at = std::endian::native == std::endian::little ? low : 7 - low;
+                ++m_counts[static_cast<unsigned char>(p[at])];
+                ++beyond;
+            }
+        }
         for (; p < stop; ++p) {
             const auto b = static_cast<unsigned char>(*p);
-            ++m_counts[b];
-            beyond += b >> 7;
+            if (b >= 0x80) {
+                ++m_counts[b];
+                ++beyond;
+            }
         }
     }
     *beyondAscii = beyond;

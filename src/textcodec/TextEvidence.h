@@ -63,7 +63,7 @@ private:
     UnknownCharset m_unknown;
     QByteArray m_head;
     qint64 m_size = 0;
-    // How often each byte value occurs (exactly for those outside ASCII).
+    // How often each byte value outside ASCII occurs (those of ASCII are not counted).
     std::array<qint64, 256> m_counts{};
     qint64 m_beyondAscii = 0;
 
