@@ -10,6 +10,7 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zintu {
@@ -157,7 +158,8 @@ Transcoded PieceTranscoder::fromTable(QByteArrayView bytes, QByteArray& out) {
         m_dropMark = false;
     }
     const qsizetype start = out.size();
-    // Three bytes at most for each, and room for the four that every form copies.
+    // Three bytes at most for each, and room for the four that every form copies (the eight that
+    // a word of ASCII copies need no more: eight bytes left to read have 24 bytes of room).
     out.resize(start + bytes.size() * 3 + 4);
     char* const begin = out.data();
     char* to = begin + start;
@@ -167,16 +169,23 @@ Transcoded PieceTranscoder::fromTable(QByteArrayView bytes, QByteArray& out) {
     const bool asciiAsIs = m_asciiAsIs;
     const Utf8Form* const forms = m_forms.data();
     while (from < end) {
-        if (asciiAsIs) {
-            while (end - from >= 8) {
-                uint64_t word;
-                std::memcpy(&word, from, 8);
-                if (word & kHighBits) break;
-                std::memcpy(to, from, 8);
+        // ASCII eight bytes at a time, and where a word holds another byte, the ASCII before it in
+        // one copy: the eight bytes are stored, and as many kept as come before that byte.
+        if (asciiAsIs && end - from >= 8) {
+            uint64_t word;
+            std::memcpy(&word, from, 8);
+            std::memcpy(to, from, 8);
+            const uint64_t high = word & kHighBits;
+            if (high == 0) {
                 from += 8;
                 to += 8;
+                continue;
             }
-            if (from == end) break;
+            const int ascii = (std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                                          : std::countl_zero(high)) /
+                              8;
+            from += ascii;
+            to += ascii;
         }
         const unsigned char byte = *from++;
         if (asciiAsIs && byte < 0x80) {

@@ -1,5 +1,7 @@
 #include "textcodec/CharacterReferences.h"
+#include "textcodec/CharsetTables.h"
 #include "textcodec/DelimitedText.h"
+#include "textcodec/PieceTranscoder.h"
 #include "textcodec/TextLines.h"
 
 #include "TestTools.h"
@@ -401,6 +403,43 @@ private Q_SLOTS:
         QCOMPARE(decodeCharacterReferences(ampersands, ReferenceNames::html).size(), 1 << 20);
         const QString digits = u"&#" + QString(1 << 20, u'7') + u"&#";
         QCOMPARE(decodeCharacterReferences(digits, ReferenceNames::html), digits);
+    }
+
+    // A single-byte page's bytes come out as their characters' UTF-8 wherever they stand among the
+    // ASCII, which goes a word at a time: at each offset in and across a word, one alone or several
+    // together, and a byte the page does not read stops the text where it stands.
+    void tableTranscodingAtEveryOffset() {
+        const textcodec::SingleByteCharset* set = textcodec::singleByteCharset("windows-1251");
+        QVERIFY(set);
+        TextEncoding encoding;
+        encoding.kind = TextEncoding::Kind::singleByte;
+        encoding.name = "windows-1251";
+        encoding.table = set->table;
+        const auto utf8 = [&](QByteArrayView bytes) {
+            QString text;
+            for (const char c : bytes) text += QChar((*set->table)[static_cast<unsigned char>(c)]);
+            return text.toUtf8();
+        };
+        // One byte of two bytes' UTF-8, one of three (the euro sign), and a run of both.
+        for (const QByteArray& beyond :
+             {QByteArray("\xE9"), QByteArray("\x88"), QByteArray("\xC0\x88\xFF")}) {
+            for (qsizetype at = 0; at <= 17; ++at) {
+                const QByteArray bytes = QByteArray(at, 'a') + beyond + QByteArray(17 - at, 'z');
+                QByteArray out("lead");
+                QCOMPARE(textcodec::PieceTranscoder(encoding, "UTF-8").feed(bytes, true, out),
+                         Transcoded::done);
+                QCOMPARE(out, "lead" + utf8(bytes));
+            }
+        }
+        // Read as a C1 control, which stops a page chosen where no byte was one.
+        QCOMPARE(int((*set->table)[0x98]), 0x98);
+        for (qsizetype at = 0; at <= 17; ++at) {
+            QByteArray out;
+            const QByteArray bytes = QByteArray(at, 'a') + "\x98" + QByteArray(17 - at, 'z');
+            QCOMPARE(textcodec::PieceTranscoder(encoding, "UTF-8", true).feed(bytes, true, out),
+                     Transcoded::undecodable);
+            QCOMPARE(out, QByteArray(at, 'a'));
+        }
     }
 };
 
