@@ -186,19 +186,21 @@ Transcoded PieceTranscoder::fromTable(QByteArrayView bytes, QByteArray& out) {
                               8;
             from += ascii;
             to += ascii;
-        }
-        const unsigned char byte = *from++;
-        if (asciiAsIs && byte < 0x80) {
-            *to++ = char(byte);
+        } else if (asciiAsIs && *from < 0x80) {
+            *to++ = char(*from++);
             continue;
         }
-        const Utf8Form& form = forms[byte];
-        if (form.length == 0) {
-            out.truncate(to - begin);
-            return Transcoded::undecodable;
-        }
-        std::memcpy(to, form.bytes, 4);
-        to += form.length;
+        // The byte there through its form, and those outside ASCII after it (a word of Cyrillic or
+        // Greek), without going back to the words of ASCII between them.
+        do {
+            const Utf8Form& form = forms[*from++];
+            if (form.length == 0) {
+                out.truncate(to - begin);
+                return Transcoded::undecodable;
+            }
+            std::memcpy(to, form.bytes, 4);
+            to += form.length;
+        } while (from < end && (!asciiAsIs || *from >= 0x80));
     }
     out.truncate(to - begin);
     return Transcoded::done;
