@@ -260,36 +260,46 @@ void TextEvidence::countAndCheck(QByteArrayView bytes, qsizetype* beyondAscii) {
     const char* p = bytes.data();
     const char* const end = p + bytes.size();
     qsizetype beyond = 0;
-    while (p < end) {
-        if (m_utf8.failed() || m_utf8.between()) {
+    // A local, as stores to the counts could change any member for all the compiler knows.
+    qint64* const counts = m_counts.data();
+    const auto countWord = [&](const char* at) {
+        uint64_t word;
+        std::memcpy(&word, at, 8);
+        uint64_t high = word & kHighBits;
+        if (high == 0) return;
+        // Counted one by one: without the POPCNT instruction, which the build does not assume, a
+        // word's count costs more than the two or three such bytes a word of text holds.
+        do {
+            // The lowest set bit is that of the first such byte on a little-endian machine, of the
+            // last on a big-endian one.
+            const int low = std::countr_zero(high) / 8;
+            ++counts[static_cast<unsigned char>(
+                at[std::endian::native == std::endian::little ? low : 7 - low])];
+            ++beyond;
+            high &= high - 1;
+        } while (high != 0);
+    };
+    while (end - p >= 32 && !m_utf8.failed()) {
+        if (m_utf8.between()) {
             while (end - p >= 32) {
                 uint64_t words[4];
                 std::memcpy(words, p, 32);
                 if ((words[0] | words[1] | words[2] | words[3]) & kHighBits) break;
                 p += 32;
             }
-            if (p == end) break;
+            if (end - p < 32) break;
         }
-        const char* const stop = p + std::min<qsizetype>(32, end - p);
-        if (!m_utf8.failed()) m_utf8.feed(QByteArrayView(p, stop));
-        for (; stop - p >= 8; p += 8) {
-            uint64_t word;
-            std::memcpy(&word, p, 8);
-            for (uint64_t high = word & kHighBits; high != 0; high &= high - 1) {
-                // The lowest set bit is that of the first such byte on a little-endian machine, of
-                // the last on a big-endian one.
-                const int low = std::countr_zero(high) / 8;
-                const int at = std::endian::native == std::endian::little ? low : 7 - low;
-                ++m_counts[static_cast<unsigned char>(p[at])];
-                ++beyond;
-            }
-        }
-        for (; p < stop; ++p) {
-            const auto b = static_cast<unsigned char>(*p);
-            if (b >= 0x80) {
-                ++m_counts[b];
-                ++beyond;
-            }
+        m_utf8.feed(QByteArrayView(p, 32));
+        for (int k = 0; k < 4; ++k, p += 8) countWord(p);
+    }
+    // Past the first byte that is not UTF-8 only the counting is left, and the last few bytes
+    // are checked and counted on their own.
+    if (!m_utf8.failed()) m_utf8.feed(QByteArrayView(p, end));
+    for (; end - p >= 8; p += 8) countWord(p);
+    for (; p < end; ++p) {
+        if (const auto b = static_cast<unsigned char>(*p); b >= 0x80) {
+            ++counts[b];
+            ++beyond;
         }
     }
     *beyondAscii = beyond;

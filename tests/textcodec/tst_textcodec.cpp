@@ -2,6 +2,7 @@
 #include "textcodec/CharsetTables.h"
 #include "textcodec/DelimitedText.h"
 #include "textcodec/PieceTranscoder.h"
+#include "textcodec/TextDecoding.h"
 #include "textcodec/TextLines.h"
 
 #include "TestTools.h"
@@ -440,6 +441,22 @@ private Q_SLOTS:
                      Transcoded::undecodable);
             QCOMPARE(out, QByteArray(at, 'a'));
         }
+    }
+
+    // Every byte outside ASCII is counted, wherever it stands in a word of eight: a byte the chosen
+    // page leaves unassigned, put at each offset in turn among Greek text, is one more replaced.
+    void bytesOutsideAsciiCountedAtEveryOffset() {
+        QStringEncoder greek("windows-1253");
+        QByteArray bytes = greek.encode(
+            QString::fromUtf8("Το δημοτικό συμβούλιο ενέκρινε τον προϋπολογισμό για το επόμενο έτος.\n")
+                .repeated(20));
+        QVERIFY(!greek.hasError());
+        // 0xD2 at offsets 0 to 15 from the start and again past the 32-byte blocks' first run.
+        for (qsizetype at = 0; at < 16; ++at) bytes[at * 41 + at % 8] = '\xD2';
+        const std::optional<TextEncoding> read = detectTextEncoding(bytes, UnknownCharset::refuse);
+        QVERIFY(read);
+        QCOMPARE(read->name, "windows-1253");
+        QCOMPARE(read->replaced, 16);
     }
 };
 
