@@ -178,8 +178,12 @@ Kind kindOf(char32_t c) {
         // Joiners and the soft hyphen sit inside words; other formats are read as signs.
         case QChar::Other_Format:
             return Kind::mark;
-        case QChar::Punctuation_Connector:
+        // A dash between two words parts them as a space does (Praha–Brno, пришёл—ушёл, and
+        // Hebrew's maqaf in תל־אביב): the letters on either side end and begin words. The hyphens
+        // stand inside one word.
         case QChar::Punctuation_Dash:
+            return c == 0x2010 || c == 0x2011 ? Kind::sign : Kind::space;
+        case QChar::Punctuation_Connector:
         case QChar::Punctuation_Open:
         case QChar::Punctuation_Close:
         case QChar::Punctuation_InitialQuote:
@@ -297,7 +301,6 @@ bool edgeOfWord(char32_t c) {
         case QChar::Punctuation_FinalQuote:
         case QChar::Punctuation_Open:
         case QChar::Punctuation_Close:
-        case QChar::Punctuation_Dash:
             return true;
         default:
             return c == 0xBF || c == 0xA1 || c == 0x2026 || insideWord(c);
@@ -366,7 +369,7 @@ Evidence inspect(const QString& text) {
                     (right == Kind::letter && left == Kind::symbol))
                     evidence.against += 1;
             } else if (clinging && !unspaced && (!edgeOfWord(c) || closesOnOpening(c, left))) {
-                // Quotes, brackets, dashes and ¿ ¡ … open or close words; ¶, § or † clinging to one
+                // Quotes, brackets and ¿ ¡ … open or close words; ¶, § or † clinging to one
                 // is a misreading, and so is an opening bracket or low quote that ends a word.
                 evidence.against += 1;
             }
@@ -449,7 +452,7 @@ double letterPairs(const QString& text, const LetterModel& model) {
             continue;
         }
         if (kind == Kind::sign) {
-            // Quotes, brackets and dashes open or close words, and ¿ ¡ … do; other signs
+            // Quotes and brackets open or close words, and ¿ ¡ … do; other signs
             // (¶, §, ¦) cling to letters only in a misreading.
             const bool between = left == Kind::letter && right == Kind::letter;
             if (between ? !insideWord(c)
@@ -1108,11 +1111,11 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
         return !fit.language.isEmpty() &&
                fit.beyond <= (fit.typical + kCostlierEach) * double(fit.pairs) + kCostlierOnce;
     };
-    // Where weigh() found its choice no text by its evidence (a dash between two words, a sign
-    // beside a digit) and the model reads it as running text, likelier than any other reading, it
-    // is text. No other page is chosen then: the model tells a reading from noise, but not every
-    // misreading from text (UTF-8 read as a legacy page, `cafΓ©` over and over, costs what running
-    // text may), and where the two disagree, neither is sure.
+    // Where weigh() found its choice no text by its evidence (a sign beside a digit) and the model
+    // reads it as running text, likelier than any other reading, it is text. No other page is chosen
+    // then: the model tells a reading from noise, but not every misreading from text (UTF-8 read as a
+    // legacy page, `cafΓ©` over and over, costs what running text may), and where the two disagree,
+    // neither is sure.
     if (!verdict.convincing) {
         if (held < 0) return verdict;
         weighGroup(groups[held], std::numeric_limits<double>::infinity());

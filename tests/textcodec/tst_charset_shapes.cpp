@@ -258,13 +258,8 @@ private Q_SLOTS:
         std::fflush(stdout);
         QVERIFY2(longMisread.isEmpty(),
                  qPrintable(u"texts of ten words and more misread: "_s + longMisread.join(u"; "_s)));
-        for (const QString& shape : kClasses) {
-            // The decoder refuses words joined by a dash with no space around it (Praha–Brno,
-            // Köln–Düsseldorf): until it reads them, this class stays behind uchardet, and the
-            // check says so the day it no longer does.
-            if (shape == u"joined") QEXPECT_FAIL("", "words joined by a dash are refused as text", Continue);
+        for (const QString& shape : kClasses)
             QVERIFY2(ours[shape] >= theirs[shape], qPrintable(shape + u": fewer right than uchardet"_s));
-        }
     }
 
     // No text read right before is read otherwise now.
