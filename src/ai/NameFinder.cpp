@@ -16,6 +16,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 
 namespace zintu::ai {
 
@@ -53,6 +54,11 @@ struct NameMemos {
     // "Der Koch der Kantine"), each with the article it follows there as written.
     QHash<QString, QSet<QString>> thingPhrases;
     qsizetype thingPhraseCount = 0;
+    // The words that lead a line alone and were found no one's there, each with what follows it
+    // that the finding looked at: a log starts every line with the same label ("Order"), which is
+    // judged once, not on every line.
+    std::shared_mutex leadingMutex;
+    QSet<QString> noOnesLeading;
 };
 // The most surname-like words whose given names are kept for a text.
 constexpr qsizetype kMostPairs = 100'000;
@@ -831,6 +837,18 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         if (const qsizetype after = m.capturedEnd();
             after < text.size() && (text[after].isDigit() || QStringView(u"/\\=_(").contains(text[after])))
             continue;
+        // A word alone at a line's start is judged by itself, the word after it and whether a dot
+        // joins it to what follows: all that the judging below looks at there, before it finds the
+        // word no one's.
+        QString leading;
+        if ((m.capturedStart() == 0 || text[m.capturedStart() - 1] == u'\n') &&
+            !m.capturedView().contains(u' ')) {
+            const qsizetype end = m.capturedEnd();
+            leading = m.captured() + u'\n' + nextWord(text, end) + u'\n' +
+                      QChar(inDottedName(text, m.capturedStart(), end) ? u'.' : u' ');
+            const std::shared_lock lock(memos.leadingMutex);
+            if (memos.noOnesLeading.contains(leading)) continue;
+        }
         const QStringList parts = m.captured().split(u' ');
         const bool sentenceStart = startsSentence(text, m.capturedStart());
         // A line that holds nothing but these words (a letter's signature, "María Teresa Gómez").
@@ -924,7 +942,13 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         }
         // A word alone that is neither a name nor a given name is no one's (a sentence's first
         // word, "Order" at the start of every line of a log).
-        if (parts.size() == 1 && evidence[0] == Evidence::none && !given[0]) continue;
+        if (parts.size() == 1 && evidence[0] == Evidence::none && !given[0]) {
+            if (!leading.isEmpty()) {
+                const std::unique_lock lock(memos.leadingMutex);
+                if (memos.noOnesLeading.size() < kMostPairs) memos.noOnesLeading.insert(leading);
+            }
+            continue;
+        }
         // A given name where a person stands is a name, even where the language has it as a word
         // too ("Dear Grace", "Maria and I", "John said"), unless an article makes it a thing ("the
         // Grace period"): after a greeting, and first or last before "and I" or a verb of speech

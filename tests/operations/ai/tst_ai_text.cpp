@@ -595,6 +595,10 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                                               << QStringList{"Bill"} << QStringList{"Yesterday"};
         QTest::newRow("unknown name first")
             << "Okonkwo called twice." << QStringList{"Okonkwo"} << QStringList{"called"};
+        // A line's first word is no one's before one unknown word, someone's before a verb.
+        QTest::newRow("unknown name first on two lines")
+            << "Okonkwo ipsumx dolorx.\nOkonkwo called twice." << QStringList{"Okonkwo"}
+            << QStringList{"ipsumx", "called"};
         // A language that writes its nouns with a capital: its nouns are words, its names names.
         QTest::newRow("German letter")
             << "Sehr geehrte Frau Schneider,\nmit Bezug auf das Urteil des Landgerichts vom Montag teilen "
