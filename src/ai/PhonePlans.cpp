@@ -62,6 +62,8 @@ struct Pattern {
     bool matches(const QString& digits) const {
         return mayStart(digits) && expression.match(digits).hasMatch();
     }
+    // False where no match can start as `digits` do, told without a look.
+    bool mayMatch(const QString& digits) const { return mayStart(digits); }
     // How many characters a match at the start takes, or -1 for none.
     qsizetype consumed(const QString& digits) const {
         if (!mayStart(digits)) return -1;
@@ -110,10 +112,13 @@ struct Desc {
         : lengths(desc.possible_length().begin(), desc.possible_length().end()),
           pattern(desc.national_number_pattern(), true) {}
     bool matches(const QString& digits) const {
-        if (!lengths.empty() &&
-            std::find(lengths.begin(), lengths.end(), int(digits.size())) == lengths.end())
-            return false;
-        return pattern.matches(digits);
+        return mayMatch(digits) && pattern.expression.match(digits).hasMatch();
+    }
+    // False where the length or the first digits rule a match out, told without a look.
+    bool mayMatch(const QString& digits) const {
+        return (lengths.empty() ||
+                std::find(lengths.begin(), lengths.end(), int(digits.size())) != lengths.end()) &&
+               pattern.mayMatch(digits);
     }
 };
 }  // namespace
@@ -359,7 +364,12 @@ Stripped stripTrunk(const Home::Parsing& plan, const QString& digits) {
 bool valid(const Home& home, const QString& national) {
     if (national.size() >= 32 || !(home.anyLength & (std::uint32_t(1) << national.size()))) return false;
     const auto ofKind = [&](const Home::Region& region) {
-        if (!region.general.matches(national)) return false;
+        // The kinds' first digits rule out most regions of a shared calling code (an area code of
+        // another country of it) before the region's own pattern is looked at.
+        if (std::none_of(region.kinds.begin(), region.kinds.end(),
+                         [&](const Desc& kind) { return kind.mayMatch(national); }) ||
+            !region.general.matches(national))
+            return false;
         return std::any_of(region.kinds.begin(), region.kinds.end(),
                            [&](const Desc& kind) { return kind.matches(national); });
     };
