@@ -10,6 +10,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <mutex>
 
@@ -26,6 +27,12 @@ struct MonthPatterns {
     QStringList capitals;        // Turkish and Azeri months in capitals, matched besides
     QRegularExpression dayFirst, monthFirst;
     bool turkish = false;  // whether Turkish or Azeri months are among them
+    // The ASCII characters a month's name may start with as the patterns compare it, ignoring
+    // case; any other character may start one too. A day before a month's name has a blank before
+    // the name, which a log of figures and words rarely has before any of these.
+    std::array<bool, 128> asciiFirst{};
+
+    bool mayStartMonth(QChar c) const { return c.unicode() >= 0x80 || asciiFirst[c.unicode()]; }
 
     // The number of the month a date names, as written; 0 for none.
     int monthOf(const QString& written) const {
@@ -71,6 +78,35 @@ struct MonthPatterns {
         // English's short forms beside its locale data's ("Sept").
         months.insert(QStringLiteral("sept"), 9);
         capitals.removeDuplicates();
+        for (const QStringList& names : {months.keys(), capitals})
+            for (const QString& name : names) {
+                const QChar first = name.front();
+                // Each case of it, and the ASCII letters that Unicode's case folding pairs with a
+                // letter of another script (the Kelvin sign's K, the long s, Turkish dotted and
+                // dotless i).
+                for (const QChar c :
+                     {first, first.toLower(), first.toUpper(), first.toTitleCase(), first.toCaseFolded()})
+                    if (c.unicode() < 0x80) asciiFirst[c.unicode()] = true;
+                const auto both = [&](char16_t letter) {
+                    asciiFirst[letter] = true;
+                    asciiFirst[QChar(letter).toUpper().unicode()] = true;
+                };
+                if (first.unicode() < 0x80 && first.isLetter()) both(first.toLower().unicode());
+                switch (first.unicode()) {
+                    case 0x212A:
+                        both(u'k');
+                        break;
+                    case 0x017F:
+                        both(u's');
+                        break;
+                    case 0x0130:
+                    case 0x0131:
+                        both(u'i');
+                        break;
+                    default:
+                        break;
+                }
+            }
         capitalsBeforeDay.removeDuplicates();
         const auto alternatives = [](QStringList names) -> QString {
             std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
@@ -117,9 +153,13 @@ bool isDay(int day, int month, const QString& year) {
 void addDates(const QString& text, Items& out, const MonthPatterns& named) {
     static const QRegularExpression iso(QStringLiteral(R"(\b(\d{4})-(\d{2})-(\d{2})\b)"));
     static const QRegularExpression numeric(QStringLiteral(R"(\b(\d{1,2})([/.])(\d{1,2})\2(\d{4}|\d{2})\b)"));
-    for (const auto& m : iso.globalMatch(text))
-        if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
-            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    // (Four digits and a hyphen start an ISO date.)
+    const auto hyphen = [](QChar c) { return c == u'-'; };
+    if (holdsRun(text, digitChar, digitChar, digitChar, digitChar, hyphen)) {
+        for (const auto& m : iso.globalMatch(text))
+            if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
+                out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    }
     const auto slashOrPoint = [](QChar c) { return c == u'/' || c == u'.'; };
     if (holdsRun(text, digitChar, slashOrPoint, digitChar)) {
         for (const auto& m : numeric.globalMatch(text)) {
@@ -138,8 +178,10 @@ void addDates(const QString& text, Items& out, const MonthPatterns& named) {
     };
     for (const auto& m : named.monthFirst.globalMatch(text))
         if (isDay(m.captured(2).toInt(), named.monthOf(m.captured(1)), m.captured(3))) add(m);
-    for (const auto& m : named.dayFirst.globalMatch(text))
-        if (isDay(m.captured(1).toInt(), named.monthOf(m.captured(2)), m.captured(3))) add(m);
+    if (holdsRun(text, blankChar, [&](QChar c) { return named.mayStartMonth(c); })) {
+        for (const auto& m : named.dayFirst.globalMatch(text))
+            if (isDay(m.captured(1).toInt(), named.monthOf(m.captured(2)), m.captured(3))) add(m);
+    }
 }
 
 void addAddresses(const QString& text, Items& out) {

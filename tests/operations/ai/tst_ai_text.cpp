@@ -865,6 +865,9 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             << "Her birthday is 3 June. The payment is due on June 3, and the visit on 3 June 2025."
             << QStringList{"3 June", "June 3", "3 June 2025"}
             << QStringList{"birthday is", ". The", "visit on"};
+        QTest::newRow("dates in a log's lines")
+            << "Order 59294 qty 71 shipped 3 july\nOrder 59295 qty 2 due 14 AUGUST 2025 ref 2025-08-14"
+            << QStringList{"3 july", "14 AUGUST 2025", "2025-08-14"} << QStringList{"qty 71", "qty 2"};
         QTest::newRow("German date") << "Wir treffen uns am 14. Mai im Büro und noch einmal am 3. Juni."
                                      << QStringList{"14. Mai", "3. Juni"} << QStringList{"treffen", "Büro"};
         QTest::newRow("Spanish date")
