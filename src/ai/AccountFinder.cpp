@@ -6,6 +6,23 @@ namespace zintu::ai {
 
 namespace {
 
+// Whether thirteen ASCII digits stand in a row, each after the one before or after a single
+// blank or hyphen: as many as the shortest card's number has. A log's lines hold numbers, but
+// rarely one this long.
+bool holdsCardDigits(QStringView text) {
+    constexpr int kFewestCardDigits = 13;
+    int digits = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (isAsciiDigit(text[at])) {
+            if (++digits >= kFewestCardDigits) return true;
+        } else if (!(digits > 0 && (text[at] == u' ' || text[at] == u'-') && at + 1 < text.size() &&
+                     isAsciiDigit(text[at + 1]))) {
+            digits = 0;
+        }
+    }
+    return false;
+}
+
 void addAccounts(const QString& text, Items& out) {
     static const QRegularExpression iban(QStringLiteral(R"(\b[A-Z]{2}\d{2}(?: ?[A-Z0-9]){11,30}\b)"));
     static const QRegularExpression card(QStringLiteral(R"(\b\d(?:[ \-]?\d){12,18}\b)"));
@@ -22,9 +39,11 @@ void addAccounts(const QString& text, Items& out) {
         }
     }
     // The whole part of an amount is no card's number, however its digits add up.
-    for (const auto& m : card.globalMatch(text))
-        if (passesLuhn(m.captured()) && amountEnd(text, m.capturedStart()) < 0)
-            out.append({m.capturedStart(), {SensitiveKind::account, m.captured()}});
+    if (holdsCardDigits(text)) {
+        for (const auto& m : card.globalMatch(text))
+            if (passesLuhn(m.captured()) && amountEnd(text, m.capturedStart()) < 0)
+                out.append({m.capturedStart(), {SensitiveKind::account, m.captured()}});
+    }
 }
 
 class AccountFinder : public SensitiveFinder {

@@ -542,7 +542,8 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                               << QStringList{"The", "Report", "Monday", "Germany", "Berlin"};
         QTest::newRow("account") << int(SensitiveKind::account)
                                  << QStringList{"DE89 3704 0044 0532 0130 00", "GB82WEST12345698765432",
-                                                "4111 1111 1111 1111"}
+                                                "4111 1111 1111 1111", "5500-0000-0000-0004",
+                                                "4111111111111111"}
                                  << QStringList{"DE89 3704 0044 0532 0130 01", "4111 1111 1111 1112"};
     }
     void detectors() {
