@@ -26,14 +26,14 @@ qsizetype digitsFrom(QStringView text, qsizetype at) {
 
 qsizetype amountEnd(QStringView text, qsizetype at) {
     if (at >= text.size() || !isAsciiDigit(text[at])) return -1;
-    const qsizetype lead = digitsFrom(text, at);
     // The start of a figure, not a later part of one: not after a digit, a plus sign, or a point
     // or an apostrophe after a digit ("34.56" of "06.12.34.56"); after a comma only where the
     // comma parts the fields of a list or a table ("259523,9710.69"), not the thousands of an
     // amount ("234.56" of "1,234.56").
+    if (at > 0 && (isAsciiDigit(text[at - 1]) || text[at - 1] == u'+')) return -1;
+    const qsizetype lead = digitsFrom(text, at);
     if (at > 0) {
         const QChar before = text[at - 1];
-        if (isAsciiDigit(before) || before == u'+') return -1;
         if (at > 1 && isAsciiDigit(text[at - 2])) {
             if (before == u'.' || before == u'\'') return -1;
             qsizetype digitsBefore = 0;

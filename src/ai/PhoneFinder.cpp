@@ -179,8 +179,8 @@ QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        // (Each of them starts with an ASCII digit.)
-        if (const qsizetype skip = isAsciiDigit(text[i])
+        // (Each of them starts with an ASCII digit, and none after one.)
+        if (const qsizetype skip = isAsciiDigit(text[i]) && !(i > 0 && isAsciiDigit(text[i - 1]))
                                        ? std::max({longRunEnd(text, i), amountEnd(text, i), sizeEnd(text, i)})
                                        : -1;
             skip >= 0) {
@@ -198,7 +198,7 @@ QList<PhoneStretch> phoneStretches(QStringView text, int fewestDigits) {
         while (i < n) {
             const char16_t c = text[i].unicode();
             if (QChar::isDigit(c)) {
-                if (i > start &&
+                if (i > start && !isAsciiDigit(text[i - 1]) &&
                     (longRunEnd(text, i) >= 0 || amountEnd(text, i) >= 0 || sizeEnd(text, i) >= 0))
                     break;
                 ++digits;
@@ -538,8 +538,22 @@ bool phoneCued(const QString& text, qsizetype at) {
     if (at <= 0) return false;
     if (const qsizetype line = text.lastIndexOf(u'\n', at - 1); line >= start) start = line + 1;
     const QStringView before = QStringView(text).mid(start, at - start);
-    QStringList seen;
-    for (qsizetype i = before.size(); i > 0 && seen.size() < 4;) {
+    // (A word of ASCII letters, as most words before a number are, is lowered in place, with no
+    // string made for it; no cue is longer than the buffer.)
+    const auto cue = [](QStringView word) {
+        std::array<char16_t, 16> lowered;
+        if (word.size() > qsizetype(lowered.size()) ||
+            !std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; }))
+            return words.contains(word.toString().toLower());
+        for (qsizetype k = 0; k < word.size(); ++k) {
+            const char16_t c = word[k].unicode();
+            lowered[size_t(k)] = c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c;
+        }
+        return words.contains(
+            QString::fromRawData(reinterpret_cast<const QChar*>(lowered.data()), word.size()));
+    };
+    qsizetype seen = 0;
+    for (qsizetype i = before.size(); i > 0 && seen < 4;) {
         // A cue binds the number right after it, whatever stands earlier on the line ("Room 12,
         // tel. (555) 012-3457"); one with digits between is another number's.
         bool digits = false;
@@ -551,10 +565,11 @@ bool phoneCued(const QString& text, qsizetype at) {
         qsizetype j = i;
         while (j > 0 && (before[j - 1].isLetter() || before[j - 1].isMark())) --j;
         if (j == i) break;
-        seen.append(before.mid(j, i - j).toString().toLower());
+        if (cue(before.mid(j, i - j))) return true;
+        ++seen;
         i = j;
     }
-    return std::any_of(seen.begin(), seen.end(), [](const QString& word) { return words.contains(word); });
+    return false;
 }
 
 // Phone numbers by the matcher of libphonenumber, which is handed only the stretches of the text
