@@ -496,13 +496,22 @@ PhonePlans::Reading PhonePlans::read(const Home& home, QStringView written) cons
         if (++i == written.size()) return Reading::unsure;
     }
     if (groups.empty() || qsizetype(groups.size()) > kMostGroups) return Reading::unsure;
+    // The digits of all the groups, one string the digits of a run of groups are read from in
+    // place: where each group starts in it, and where the last ends.
+    QString all;
+    all.reserve(written.size());
+    std::array<qsizetype, kMostGroups + 1> startsIn;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        startsIn[g] = all.size();
+        all += written.mid(groups[g].first, groups[g].second - groups[g].first);
+    }
+    startsIn[groups.size()] = all.size();
     const auto digitsOf = [&](size_t first, size_t last) {
-        QString digits;
-        for (size_t g = first; g <= last; ++g)
-            digits += written.mid(groups[g].first, groups[g].second - groups[g].first);
-        return digits;
+        return first == 0 && last + 1 == groups.size()
+                   ? all
+                   : QString::fromRawData(all.constData() + startsIn[first],
+                                          startsIn[last + 1] - startsIn[first]);
     };
-    const QString all = digitsOf(0, groups.size() - 1);
     // A part that starts where the plus sign stands keeps it.
     const auto reading = [&](size_t first, size_t last) {
         return plus && first == 0 ? readInternational(*this, digitsOf(first, last), true)
