@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <string_view>
+#include <cstring>
 #include <vector>
 
 namespace zintu::ai {
@@ -269,6 +269,17 @@ private:
     QString m_pending;
 };
 
+// The order of two strings unit by unit. A list of numbers is sorted by it: what they share
+// from their start is passed over four units at a time.
+int compareUnits(QStringView a, QStringView b) {
+    const qsizetype shorter = std::min(a.size(), b.size());
+    qsizetype at = 0;
+    while (at + 4 <= shorter && std::memcmp(a.data() + at, b.data() + at, 4 * sizeof(QChar)) == 0) at += 4;
+    while (at < shorter && a[at] == b[at]) ++at;
+    if (at < shorter) return a[at].unicode() < b[at].unicode() ? -1 : 1;
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 // How much text waits before the replacements in it are settled.
 constexpr qsizetype kSettleEvery = qsizetype(1) << 20;
 
@@ -463,11 +474,8 @@ TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std:
     // as the automaton is built; then the longest first, equal lengths in the order of their text,
     // as they are replaced.
     // (Compared unit by unit, the order the automaton lays its nodes out in.)
-    const auto units = [](const QString& s) {
-        return std::u16string_view(reinterpret_cast<const char16_t*>(s.constData()), size_t(s.size()));
-    };
     std::sort(forms.begin(), forms.end(), [&](const Form& a, const Form& b) {
-        const int order = units(a.text).compare(units(b.text));
+        const int order = compareUnits(a.text, b.text);
         return order != 0 ? order < 0 : !a.kept && b.kept;
     });
     forms.erase(std::unique(forms.begin(), forms.end(),
