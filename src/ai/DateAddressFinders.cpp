@@ -11,12 +11,42 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace zintu::ai {
 
 namespace {
+
+// The ASCII characters, in lower case, that a character of a month's name matches where case is
+// ignored: its own cases, and the ASCII letters that Unicode's case folding pairs with a letter
+// of another script (the Kelvin sign's K, the long s, Turkish dotted and dotless i).
+QString asciiCases(QChar c) {
+    QString found;
+    const auto add = [&](QChar each) {
+        if (each.unicode() >= 0x80) return;
+        each = each.toLower();
+        if (!found.contains(each)) found += each;
+    };
+    for (const QChar each : {c, c.toLower(), c.toUpper(), c.toTitleCase(), c.toCaseFolded()}) add(each);
+    switch (c.unicode()) {
+        case 0x212A:
+            add(u'k');
+            break;
+        case 0x017F:
+            add(u's');
+            break;
+        case 0x0130:
+        case 0x0131:
+            add(u'i');
+            break;
+        default:
+            break;
+    }
+    return found;
+}
 
 // How the languages of a text write a date with its month named ("3 June", "June 3rd, 2025",
 // "14. Mai", "3 de junio de 2025", "3 czerwca", "3 июня"), with the year or without it: the
@@ -31,8 +61,34 @@ struct MonthPatterns {
     // case; any other character may start one too. A day before a month's name has a blank before
     // the name, which a log of figures and words rarely has before any of these.
     std::array<bool, 128> asciiFirst{};
+    // And the last three characters of a name that may stand before the day, as three ASCII
+    // characters in lower case would match them (seven bits each): a name written before a day
+    // ends before a blank and a digit ("June 3", "Sep. 3"), where a log's words mostly end
+    // otherwise ("Order 59294", "qty 71").
+    std::vector<bool> asciiEndings = std::vector<bool>(size_t(1) << 21);
 
     bool mayStartMonth(QChar c) const { return c.unicode() >= 0x80 || asciiFirst[c.unicode()]; }
+
+    // Whether a name that stands before the day may end before a blank and a digit in `text`.
+    bool mayEndMonthBeforeDay(QStringView text) const {
+        for (qsizetype blank = 3; blank + 1 < text.size(); ++blank) {
+            if (text[blank] != u' ' || !(isAsciiDigit(text[blank + 1]) || text[blank + 1].unicode() >= 0x80))
+                continue;
+            for (const qsizetype end : {blank, text[blank - 1] == u'.' ? blank - 1 : qsizetype(-1)}) {
+                if (end < 3) continue;
+                std::uint32_t key = 0;
+                bool ascii = true;
+                for (qsizetype at = end - 3; at < end && ascii; ++at) {
+                    char16_t c = text[at].unicode();
+                    ascii = c < 0x80;
+                    if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
+                    key = key << 7 | (c & 0x7F);
+                }
+                if (!ascii || asciiEndings[key]) return true;
+            }
+        }
+        return false;
+    }
 
     // The number of the month a date names, as written; 0 for none.
     int monthOf(const QString& written) const {
@@ -79,35 +135,26 @@ struct MonthPatterns {
         months.insert(QStringLiteral("sept"), 9);
         capitals.removeDuplicates();
         for (const QStringList& names : {months.keys(), capitals})
-            for (const QString& name : names) {
-                const QChar first = name.front();
-                // Each case of it, and the ASCII letters that Unicode's case folding pairs with a
-                // letter of another script (the Kelvin sign's K, the long s, Turkish dotted and
-                // dotless i).
-                for (const QChar c :
-                     {first, first.toLower(), first.toUpper(), first.toTitleCase(), first.toCaseFolded()})
-                    if (c.unicode() < 0x80) asciiFirst[c.unicode()] = true;
-                const auto both = [&](char16_t letter) {
-                    asciiFirst[letter] = true;
-                    asciiFirst[QChar(letter).toUpper().unicode()] = true;
-                };
-                if (first.unicode() < 0x80 && first.isLetter()) both(first.toLower().unicode());
-                switch (first.unicode()) {
-                    case 0x212A:
-                        both(u'k');
-                        break;
-                    case 0x017F:
-                        both(u's');
-                        break;
-                    case 0x0130:
-                    case 0x0131:
-                        both(u'i');
-                        break;
-                    default:
-                        break;
+            for (const QString& name : names)
+                for (const QChar c : asciiCases(name.front())) {
+                    asciiFirst[c.unicode()] = true;
+                    asciiFirst[c.toUpper().unicode()] = true;
                 }
-            }
         capitalsBeforeDay.removeDuplicates();
+        for (const QStringList& names : {QStringList(beforeDay.begin(), beforeDay.end()), capitalsBeforeDay})
+            for (const QString& name : names) {
+                if (name.size() < 3) {
+                    asciiEndings.assign(asciiEndings.size(), true);
+                    break;
+                }
+                const QString last[] = {asciiCases(name[name.size() - 3]), asciiCases(name[name.size() - 2]),
+                                        asciiCases(name[name.size() - 1])};
+                for (const QChar a : last[0])
+                    for (const QChar b : last[1])
+                        for (const QChar c : last[2])
+                            asciiEndings[size_t(a.unicode()) << 14 | size_t(b.unicode()) << 7 | c.unicode()] =
+                                true;
+            }
         const auto alternatives = [](QStringList names) -> QString {
             std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
                 return a.size() != b.size() ? a.size() > b.size() : a < b;
@@ -176,8 +223,10 @@ void addDates(const QString& text, Items& out, const MonthPatterns& named) {
     const auto add = [&](const QRegularExpressionMatch& m) {
         if (m.capturedLength() >= 4) out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     };
-    for (const auto& m : named.monthFirst.globalMatch(text))
-        if (isDay(m.captured(2).toInt(), named.monthOf(m.captured(1)), m.captured(3))) add(m);
+    if (named.mayEndMonthBeforeDay(text)) {
+        for (const auto& m : named.monthFirst.globalMatch(text))
+            if (isDay(m.captured(2).toInt(), named.monthOf(m.captured(1)), m.captured(3))) add(m);
+    }
     if (holdsRun(text, blankChar, [&](QChar c) { return named.mayStartMonth(c); })) {
         for (const auto& m : named.dayFirst.globalMatch(text))
             if (isDay(m.captured(1).toInt(), named.monthOf(m.captured(2)), m.captured(3))) add(m);

@@ -869,6 +869,10 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QTest::newRow("dates in a log's lines")
             << "Order 59294 qty 71 shipped 3 july\nOrder 59295 qty 2 due 14 AUGUST 2025 ref 2025-08-14"
             << QStringList{"3 july", "14 AUGUST 2025", "2025-08-14"} << QStringList{"qty 71", "qty 2"};
+        QTest::newRow("a log's month before the day, with its dot")
+            << "Order 59296 qty 5 due Sep. 3" << QStringList{"Sep. 3"} << QStringList{"qty 5"};
+        QTest::newRow("a log's month before the day, in capitals")
+            << "Order 59297 qty 6 due JUNE 4" << QStringList{"JUNE 4"} << QStringList{"qty 6"};
         QTest::newRow("German date") << "Wir treffen uns am 14. Mai im Büro und noch einmal am 3. Juni."
                                      << QStringList{"14. Mai", "3. Juni"} << QStringList{"treffen", "Büro"};
         QTest::newRow("Spanish date")
