@@ -91,6 +91,7 @@ struct AffixDictionary::Affix {
     uint16_t flag = 0;
     bool cross = false;  // may be combined with an affix of the other kind
     std::string strip, append;
+    std::vector<uint16_t> continuation;  // sorted: the suffixes that may follow this one
     std::vector<Unit> condition;
 };
 
@@ -225,7 +226,6 @@ bool AffixDictionary::readRules(const QByteArray& text) {
         if (line.find("UTF-8") != std::string_view::npos) m_flagKind = FlagKind::unicode;
     }
     bool breaksSet = false;
-    std::vector<uint16_t> continuing;  // the flags affixes carry
     std::vector<uint16_t> compoundRuleFlags;
     bool compoundRules = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -303,7 +303,8 @@ bool AffixDictionary::readRules(const QByteArray& text) {
                 // A wildcard in an affix's letters is not read here.
                 std::string_view append = entry[3];
                 if (const size_t slash = append.find('/'); slash != std::string_view::npos) {
-                    decodeFlags(append.substr(slash + 1), continuing);
+                    decodeFlags(append.substr(slash + 1), affix.continuation);
+                    std::sort(affix.continuation.begin(), affix.continuation.end());
                     append = append.substr(0, slash);
                 }
                 if (append.find('.') != std::string_view::npos) return false;
@@ -340,13 +341,25 @@ bool AffixDictionary::readRules(const QByteArray& text) {
         }
     }
     // Flags an affix carries that name another affix, or one of the marks, make words of more than
-    // one prefix and one suffix: those lists are Hunspell's. Others mark nothing it checks.
-    for (const uint16_t f : continuing) {
-        const auto names = [f](const Affix& affix) { return affix.flag == f; };
-        if (std::any_of(m_prefixes.begin(), m_prefixes.end(), names) ||
-            std::any_of(m_suffixes.begin(), m_suffixes.end(), names) || f == m_needAffix ||
-            f == m_onlyInCompound || f == m_forbidden || f == m_keepCase || f == kOnlyUpperCase)
-            return false;
+    // one prefix and one suffix: those lists are Hunspell's, but for a suffix's flags that name
+    // suffixes alone ("casas" of "casa" of "caso"), whose second suffix is read here too. Other
+    // flags mark nothing it checks.
+    const auto namesOne = [](const std::vector<Affix>& affixes, uint16_t f) {
+        return std::any_of(affixes.begin(), affixes.end(),
+                           [f](const Affix& affix) { return affix.flag == f; });
+    };
+    for (const bool suffix : {false, true}) {
+        for (const Affix& affix : suffix ? m_suffixes : m_prefixes) {
+            for (const uint16_t f : affix.continuation) {
+                if (namesOne(m_prefixes, f) || f == m_needAffix || f == m_onlyInCompound ||
+                    f == m_forbidden || f == m_keepCase || f == kOnlyUpperCase)
+                    return false;
+                if (namesOne(m_suffixes, f)) {
+                    if (!suffix) return false;
+                    m_twoSuffixes = true;
+                }
+            }
+        }
     }
     if (!breaksSet) m_breaks = {QStringLiteral("-"), QStringLiteral("^-"), QStringLiteral("-$")};
     m_compoundRuleFlags = std::move(compoundRuleFlags);
@@ -628,6 +641,60 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bo
         }
     }
     suffixes(word, nullptr);
+    // A suffix on a suffix: the suffix nearer the root carries the outer one's flag, the root the
+    // inner one's (and a prefix's, crossed with both). Hunspell tries these only where one
+    // affix made no root.
+    const auto twoSuffixes = [&](std::string_view stem, const Affix* prefix) {
+        const size_t longest = std::min(stem.size(), m_longestSuffix);
+        for (size_t length = 0; length <= longest; ++length) {
+            const auto rules = m_suffixesByAppend.find(std::string(stem.substr(stem.size() - length)));
+            if (rules == m_suffixesByAppend.end()) continue;
+            for (const uint32_t index : rules->second) {
+                const Affix& outer = m_suffixes[index];
+                if (prefix && !outer.cross) continue;
+                const size_t kept = stem.size() - length;
+                if (kept == 0 && (!m_fullStrip || length == 0)) continue;
+                const std::string inner = std::string(stem.substr(0, kept)) + outer.strip;
+                if (!conditionHolds(outer, inner)) continue;
+                const size_t innerLongest = std::min(inner.size(), m_longestSuffix);
+                for (size_t innerLength = 0; innerLength <= innerLongest; ++innerLength) {
+                    const auto innerRules = m_suffixesByAppend.find(inner.substr(inner.size() - innerLength));
+                    if (innerRules == m_suffixesByAppend.end()) continue;
+                    for (const uint32_t innerIndex : innerRules->second) {
+                        const Affix& suffix = m_suffixes[innerIndex];
+                        if ((prefix && !suffix.cross) ||
+                            !std::binary_search(suffix.continuation.begin(), suffix.continuation.end(),
+                                                outer.flag))
+                            continue;
+                        const size_t innerKept = inner.size() - innerLength;
+                        if (innerKept == 0 && (!m_fullStrip || innerLength == 0)) continue;
+                        const std::string root = inner.substr(0, innerKept) + suffix.strip;
+                        if (!conditionHolds(suffix, root)) continue;
+                        for (const Root& candidate : homonyms(root)) {
+                            if (!hasFlag(candidate, suffix.flag) ||
+                                (prefix && !hasFlag(candidate, prefix->flag)) ||
+                                (m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
+                                continue;
+                            found(candidate, false);
+                        }
+                    }
+                }
+            }
+        }
+    };
+    if (seen < 0 && m_twoSuffixes) {
+        twoSuffixes(word, nullptr);
+        for (size_t length = 0; length <= longest; ++length) {
+            const auto rules = m_prefixesByAppend.find(word.substr(0, length));
+            if (rules == m_prefixesByAppend.end()) continue;
+            for (const uint32_t index : rules->second) {
+                const Affix& prefix = m_prefixes[index];
+                if (!prefix.cross || (word.size() == length && !m_fullStrip)) continue;
+                const std::string root = prefix.strip + word.substr(length);
+                if (conditionHolds(prefix, root)) twoSuffixes(root, &prefix);
+            }
+        }
+    }
     if (disagree) return Spelling::unsure;
     if (seen < 0 || (seen & refused)) return Spelling::wrong;
     if (seen & forbids) {
@@ -812,14 +879,21 @@ std::optional<QByteArray> AffixDictionary::linesForStems(const QString& word) co
                 stems.push_back(std::move(root));
             }
         }
-        for (const std::string& stem : stems) {
+        const auto suffixRoots = [&](const std::string& stem, std::vector<std::string>* made) {
             for (size_t length = 0; length <= std::min(stem.size(), m_longestSuffix); ++length) {
                 const auto rules = m_suffixesByAppend.find(stem.substr(stem.size() - length));
                 if (rules == m_suffixesByAppend.end()) continue;
-                for (const uint32_t index : rules->second)
-                    take(stem.substr(0, stem.size() - length) + m_suffixes[index].strip);
+                for (const uint32_t index : rules->second) {
+                    std::string root = stem.substr(0, stem.size() - length) + m_suffixes[index].strip;
+                    take(root);
+                    if (made) made->push_back(std::move(root));
+                }
             }
-        }
+        };
+        // Where a suffix may follow another, the roots of what one suffix makes too.
+        std::vector<std::string> inner;
+        for (const std::string& stem : stems) suffixRoots(stem, m_twoSuffixes ? &inner : nullptr);
+        for (const std::string& stem : inner) suffixRoots(stem, nullptr);
     }
     std::sort(lines.begin(), lines.end());
     lines.erase(std::unique(lines.begin(), lines.end()), lines.end());

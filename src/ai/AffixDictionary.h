@@ -4,9 +4,10 @@
 // the affix rules of its .aff, so that whether a word is spelt right is answered by taking the
 // rules' endings and beginnings off it and looking the roots up, as Hunspell does, without the
 // hundreds of thousands of separate entries Hunspell builds for a list before its first answer.
-// Only the dictionaries whose rules reach no further than one prefix and one suffix of a root are
-// read so: a list whose words are compounded from letter words, whose affixes carry affixes of
-// their own, or that asks for Hunspell's other devices, opens as none and is left to Hunspell.
+// Only the dictionaries whose rules reach no further than one prefix and one or two suffixes of a
+// root are read so: a list whose words are compounded from letter words, whose prefixes carry
+// affixes of their own or suffixes prefixes, or that asks for Hunspell's other devices, opens as
+// none and is left to Hunspell.
 
 #include <QByteArray>
 #include <QFile>
@@ -86,6 +87,7 @@ private:
     enum class FlagKind { byte, pair, number, unicode } m_flagKind = FlagKind::byte;
     uint16_t m_forbidden = 65510, m_keepCase = 0, m_needAffix = 0, m_onlyInCompound = 0;
     bool m_fullStrip = false;
+    bool m_twoSuffixes = false;  // a suffix may follow another
     bool m_derivations = false;
     std::vector<QString> m_converted;  // ICONV's patterns: a word with one is unsure
     std::vector<QString> m_breaks;     // where a word may break into words

@@ -73,8 +73,8 @@ class AiWordListsTest : public QObject {
 
 private Q_SLOTS:
     // A small dictionary with the devices the reading follows: prefixes and suffixes crossed,
-    // conditions, forbidden, kept-case and affix-only roots, words in capitals and mixed case,
-    // abbreviations, break points; every case form of each word answered as Hunspell does.
+    // a suffix on a suffix, conditions, forbidden, kept-case and affix-only roots, words in capitals and
+    // mixed case, abbreviations, break points; every case form of each word answered as Hunspell does.
     void smallDictionaryAsHunspell() {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
@@ -89,23 +89,26 @@ private Q_SLOTS:
                       "PFX Re N 1\nPFX Re 0 re [^r]\n"
                       "SFX Pl Y 3\nSFX Pl y ies [^aeiou]y\nSFX Pl 0 s [aeiou]y\nSFX Pl 0 s [^y]\n"
                       "SFX Ed Y 2\nSFX Ed 0 ed [^e]\nSFX Ed 0 d e\n"
-                      "SFX Ñe N 1\nSFX Ñe 0 ño .\n"));
+                      "SFX Ñe N 1\nSFX Ñe 0 ño .\n"
+                      "SFX Dm Y 2\nSFX Dm o ito/Pl o\nSFX Dm a ita/PlXx a\n"));
         QVERIFY(write(base + ".dic",
-                      "14\nbaby/Pl\nboy/PlUn\ndo/UnRe\nplay/EdUnRe\nbake/Ed\nread/Re\n"
+                      "17\nbaby/Pl\nboy/PlUn\ndo/UnRe\nplay/EdUnRe\nbake/Ed\nread/Re\n"
                       "NASA/Pl\nMcDonald/Pl\nwalk/FwEd\niPod/KcPl\nbuild/NaEdUn\netc.\n"
-                      "ca/Ñe\nyear/Pl\n"));
+                      "ca/Ñe\nyear/Pl\ngato/DmUn\nperro/Dm\ncasa/DmFw\n"));
         const std::unique_ptr<AffixDictionary> reading =
             AffixDictionary::open(base, QString(), QStringLiteral("xx"));
         QVERIFY(reading);
         Hunspell hunspell(QFile::encodeName(base + ".aff").constData(),
                           QFile::encodeName(base + ".dic").constData());
-        const QStringList words{"babies",   "babys",     "boys",      "unboys",   "unboy",     "redo",
-                                "rereread", "undo",      "unplayed",  "replayed", "replays",   "baked",
-                                "bakeed",   "NASAs",     "Nasas",     "Nasa",     "McDonalds", "Mcdonalds",
-                                "walk",     "walked",    "iPod",      "iPods",    "Ipod",      "build",
-                                "built",    "builded",   "unbuilded", "etc",      "etc.",      "ca",
-                                "caño",     "year-baby", "year-bbb",  "un-boys",  "x",         "years",
-                                "Unboys",   "2024",      "1,5",       "-",        "..",        "boy."};
+        const QStringList words{"babies", "babys", "boys", "unboys", "unboy", "redo", "rereread", "undo",
+                                "unplayed", "replayed", "replays", "baked", "bakeed", "NASAs", "Nasas",
+                                "Nasa", "McDonalds", "Mcdonalds", "walk", "walked", "iPod", "iPods", "Ipod",
+                                "build", "built", "builded", "unbuilded", "etc", "etc.", "ca", "caño",
+                                "year-baby", "year-bbb", "un-boys", "x", "years", "Unboys", "2024", "1,5",
+                                "-", "..", "boy.",
+                                // A suffix on a suffix, with a prefix crossed, on a forbidden root.
+                                "gatito", "gatitos", "gatos", "ungatitos", "ungatito", "perritos",
+                                "unperritos", "gatitoed", "casitas", "casita"};
         QStringList wrong;
         for (const QString& word : words) {
             for (int form = 0; form < 4; ++form) {
@@ -120,6 +123,7 @@ private Q_SLOTS:
         // And a word of a root the rules cannot reach has no lines: nothing to stem.
         QCOMPARE(reading->linesForStems(QStringLiteral("zzz")), std::optional<QByteArray>(QByteArray()));
         QVERIFY(reading->linesForStems(QStringLiteral("Babies"))->contains("baby/Pl"));
+        QVERIFY(reading->linesForStems(QStringLiteral("Ungatitos"))->contains("gato/DmUn"));
     }
 
     void answersAsHunspell_data() {
