@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <functional>
 
@@ -474,6 +475,11 @@ bool AffixDictionary::readRoots() {
     m_table.assign(tableSize, 0);
     const size_t mask = tableSize - 1;
     std::vector<uint16_t> flags;
+    // The bytes of a single-byte list that are capitals.
+    std::bitset<256> upperBytes;
+    if (!m_utf8)
+        for (int b = 0; b < 256; ++b)
+            upperBytes[size_t(b)] = lowerOf(m_characters.at(b)) != m_characters.at(b);
     while (at < m_list.size()) {
         const uint32_t start = uint32_t(at);
         const size_t end = m_list.find('\n', at);
@@ -484,13 +490,19 @@ bool AffixDictionary::readRoots() {
         size_t slot = std::hash<std::string_view>()(word) & mask;
         while (m_table[slot] != 0) slot = (slot + 1) & mask;
         m_table[slot] = start + 1;
-        // Only a word with a capital asks more of its line.
-        bool ascii = true, capital = false;
-        for (const char c : word) {
-            if (uchar(c) >= 0x80) ascii = false;
-            if (c >= 'A' && c <= 'Z') capital = true;
+        // Only a word with a capital asks more of its line (and, where compounds are ruled, one
+        // of letters alone): most words of a list are in lower case, their flags not read.
+        bool capital = false;
+        if (!m_utf8) {
+            for (const char c : word) capital = capital || upperBytes[uchar(c)];
+        } else {
+            forEachUnit(word, [&](char16_t unit) {
+                if (!capital)
+                    capital =
+                        unit < 0x80 ? unit >= u'A' && unit <= u'Z' : lowerOf(QChar(unit)) != QChar(unit);
+            });
         }
-        if (ascii && !capital && !m_compoundRules) continue;
+        if (!capital && !m_compoundRules) continue;
         flags.clear();
         if (line.hasFlags) decodeFlags(line.flags, flags);
         std::sort(flags.begin(), flags.end());
@@ -504,7 +516,7 @@ bool AffixDictionary::readRoots() {
                         }) &&
             std::none_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return false;
-        if (ascii && !capital) continue;
+        if (!capital) continue;
         // Hunspell's capitalised form of a word in mixed case, or in capitals with flags, which
         // a word in capitals is read as ("OPENOFFICE" of "OpenOffice").
         qsizetype upper = 0, neutral = 0, characters = 0;
