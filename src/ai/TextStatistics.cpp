@@ -59,6 +59,27 @@ Measure measure(const QString& text, qsizetype step = 0) {
 // Hands each maximal run of letters to `word`, in order.
 template <class Sink>
 void forEachLetterWord(const QString& text, Sink&& word) {
+    // Text of Latin letters and the common signs (dashes, quotes, currencies) has no character
+    // that joins another in a cluster but a line feed after a carriage return, neither a letter:
+    // it is read a character at a time.
+    const auto alone = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x0300 || (u >= 0x2010 && u <= 0x2027) || (u >= 0x2030 && u <= 0x205E) ||
+               (u >= 0x20A0 && u <= 0x20C0) || (u >= 0x2100 && u <= 0x214F);
+    };
+    if (std::all_of(text.begin(), text.end(), alone)) {
+        qsizetype wordStart = -1;
+        for (qsizetype at = 0; at < text.size(); ++at) {
+            if (u_isUAlphabetic(UChar32(text[at].unicode()))) {
+                if (wordStart < 0) wordStart = at;
+            } else if (wordStart >= 0) {
+                word(text.mid(wordStart, at - wordStart));
+                wordStart = -1;
+            }
+        }
+        if (wordStart >= 0) word(text.mid(wordStart));
+        return;
+    }
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     qsizetype start = 0;
     qsizetype wordStart = -1;
