@@ -432,6 +432,35 @@ AffixDictionary::Line AffixDictionary::lineAt(uint32_t start) const {
     return parts;
 }
 
+template <typename Each>
+void AffixDictionary::eachHomonym(std::string_view word, Each each) const {
+    Root root;
+    bool any = false;
+    const size_t mask = m_table.size() - 1;
+    // The list's lines of the word, in their order: linear probing meets them so.
+    for (size_t at = std::hash<std::string_view>()(word) & mask; m_table[at] != 0; at = (at + 1) & mask) {
+        const uint32_t start = m_table[at] - 1;
+        const Line line = lineAt(start);
+        if (line.word != word) continue;
+        any = true;
+        root.flags.clear();
+        if (line.hasFlags) decodeFlags(line.flags, root.flags);
+        std::sort(root.flags.begin(), root.flags.end());
+        if (!each(root)) return;
+    }
+    // A capitalised form Hunspell adds is there only where no line has the word: the first such
+    // form.
+    if (any) return;
+    if (const auto hidden = m_hidden.find(word); hidden != m_hidden.end()) {
+        const Line line = lineAt(hidden->second.front());
+        root.flags.clear();
+        if (line.hasFlags) decodeFlags(line.flags, root.flags);
+        std::sort(root.flags.begin(), root.flags.end());
+        root.flags.push_back(kOnlyUpperCase);
+        each(root);
+    }
+}
+
 std::vector<AffixDictionary::Root> AffixDictionary::homonyms(std::string_view word,
                                                              std::vector<uint32_t>* lines) const {
     std::vector<Root> roots;
@@ -449,7 +478,7 @@ std::vector<AffixDictionary::Root> AffixDictionary::homonyms(std::string_view wo
     }
     // A capitalised form Hunspell adds is there only where no line has the word: the first such
     // form, or, where a line of the word comes after it, that line in its place.
-    if (const auto hidden = m_hidden.find(std::string(word)); hidden != m_hidden.end()) {
+    if (const auto hidden = m_hidden.find(word); hidden != m_hidden.end()) {
         if (lines) lines->insert(lines->end(), hidden->second.begin(), hidden->second.end());
         if (roots.empty()) {
             const Line line = lineAt(hidden->second.front());
@@ -469,7 +498,8 @@ bool AffixDictionary::readRoots() {
     ++at;
     // Escaped slashes are part of a word, which such lists are left to Hunspell for.
     if (m_list.find('\\', at) != std::string_view::npos) return false;
-    const size_t lines = size_t(std::count(m_list.begin() + qsizetype(at), m_list.end(), '\n')) + 1;
+    size_t lines = 1;
+    for (size_t from = at; (from = m_list.find('\n', from)) != std::string_view::npos; ++from) ++lines;
     size_t tableSize = 1;
     while (tableSize < 2 * lines) tableSize <<= 1;
     m_table.assign(tableSize, 0);
@@ -555,18 +585,37 @@ size_t AffixDictionary::characterLength(std::string_view text, size_t at) const 
 }
 
 bool AffixDictionary::conditionHolds(const Affix& affix, std::string_view root) const {
-    if (affix.condition.empty()) return true;
-    // The root's characters at the affix's end: its last ones for a suffix, its first for a prefix.
-    const bool suffix = &affix >= m_suffixes.data() && &affix < m_suffixes.data() + m_suffixes.size();
-    std::vector<std::string_view> characters;
-    for (size_t at = 0; at < root.size();) {
-        const size_t length = characterLength(root, at);
-        characters.push_back(root.substr(at, length));
-        at += length;
-    }
     const size_t units = affix.condition.size();
-    if (characters.size() < units) return false;
-    const size_t first = suffix ? characters.size() - units : 0;
+    if (units == 0) return true;
+    // The root's characters at the affix's end, one for each unit: its last ones for a suffix,
+    // its first for a prefix.
+    const bool suffix = &affix >= m_suffixes.data() && &affix < m_suffixes.data() + m_suffixes.size();
+    std::string_view few[16];
+    std::vector<std::string_view> many;
+    std::string_view* characters = few;
+    if (units > std::size(few)) {
+        many.resize(units);
+        characters = many.data();
+    }
+    if (suffix) {
+        size_t end = root.size();
+        for (size_t k = units; k-- > 0;) {
+            if (end == 0) return false;
+            size_t start = end - 1;
+            if (m_utf8)
+                while (start > 0 && (uchar(root[start]) & 0xC0) == 0x80) --start;
+            characters[k] = root.substr(start, end - start);
+            end = start;
+        }
+    } else {
+        size_t at = 0;
+        for (size_t k = 0; k < units; ++k) {
+            if (at >= root.size()) return false;
+            const size_t length = characterLength(root, at);
+            characters[k] = root.substr(at, length);
+            at += length;
+        }
+    }
     for (size_t k = 0; k < units; ++k) {
         const Affix::Unit& unit = affix.condition[k];
         if (unit.any) continue;
@@ -574,7 +623,7 @@ bool AffixDictionary::conditionHolds(const Affix& affix, std::string_view root) 
         const std::string_view set = unit.characters;
         for (size_t at = 0; at < set.size() && !in;) {
             const size_t length = characterLength(set, at);
-            in = set.substr(at, length) == characters[first + k];
+            in = set.substr(at, length) == characters[k];
             at += length;
         }
         if (in == unit.negated) return false;
@@ -582,22 +631,28 @@ bool AffixDictionary::conditionHolds(const Affix& affix, std::string_view root) 
     return true;
 }
 
-AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bool initialCapital,
+AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& written, bool initialCapital,
                                                      bool& forbidden, bool& keepCase) const {
     forbidden = keepCase = false;
-    if (const std::vector<Root> written = homonyms(word); !written.empty()) {
-        if (hasFlag(written.front(), m_forbidden)) {
-            forbidden = true;
-            return Spelling::wrong;
-        }
-        for (const Root& root : written) {
+    const std::string_view word = written;
+    {
+        enum { none, first, right } state = none;
+        eachHomonym(word, [&](const Root& root) {
+            if (state == none && hasFlag(root, m_forbidden)) {
+                forbidden = true;
+                return false;
+            }
+            state = first;
             if ((m_needAffix && hasFlag(root, m_needAffix)) ||
                 (m_onlyInCompound && hasFlag(root, m_onlyInCompound)) ||
                 (initialCapital && hasFlag(root, kOnlyUpperCase)))
-                continue;
+                return true;
             keepCase = m_keepCase && hasFlag(root, m_keepCase);
-            return Spelling::right;
-        }
+            state = right;
+            return false;
+        });
+        if (forbidden) return Spelling::wrong;
+        if (state == right) return Spelling::right;
     }
     // The roots the word is made from. Hunspell takes the first it meets, in an order of its
     // own: where the roots found disagree on what they allow, the answer is its to give.
@@ -616,24 +671,26 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bo
         if (seen >= 0 && seen != outcome) disagree = true;
         seen = outcome;
     };
+    // The roots each level of affixes leaves, in buffers of their own kept from one rule to the next.
+    std::string prefixRoot, suffixRoot, innerStem, innerRoot;
     const auto suffixes = [&](std::string_view stem, const Affix* prefix) {
         const size_t longest = std::min(stem.size(), m_longestSuffix);
         for (size_t length = 0; length <= longest; ++length) {
-            const auto rules = m_suffixesByAppend.find(std::string(stem.substr(stem.size() - length)));
+            const auto rules = m_suffixesByAppend.find(stem.substr(stem.size() - length));
             if (rules == m_suffixesByAppend.end()) continue;
             for (const uint32_t index : rules->second) {
                 const Affix& suffix = m_suffixes[index];
                 if (prefix && !suffix.cross) continue;
                 const size_t kept = stem.size() - length;
                 if (kept == 0 && (!m_fullStrip || length == 0)) continue;
-                const std::string root = std::string(stem.substr(0, kept)) + suffix.strip;
-                if (!conditionHolds(suffix, root)) continue;
-                for (const Root& candidate : homonyms(root)) {
-                    if (!hasFlag(candidate, suffix.flag) || (prefix && !hasFlag(candidate, prefix->flag)) ||
-                        (m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
-                        continue;
-                    found(candidate, false);
-                }
+                suffixRoot.assign(stem.substr(0, kept)).append(suffix.strip);
+                if (!conditionHolds(suffix, suffixRoot)) continue;
+                eachHomonym(suffixRoot, [&](const Root& candidate) {
+                    if (hasFlag(candidate, suffix.flag) && (!prefix || hasFlag(candidate, prefix->flag)) &&
+                        !(m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
+                        found(candidate, false);
+                    return true;
+                });
             }
         }
     };
@@ -645,11 +702,13 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bo
             const Affix& prefix = m_prefixes[index];
             const size_t kept = word.size() - length;
             if (kept == 0 && !m_fullStrip) continue;
-            const std::string root = prefix.strip + word.substr(length);
-            if (!conditionHolds(prefix, root)) continue;
-            for (const Root& candidate : homonyms(root))
+            prefixRoot.assign(prefix.strip).append(word.substr(length));
+            if (!conditionHolds(prefix, prefixRoot)) continue;
+            eachHomonym(prefixRoot, [&](const Root& candidate) {
                 if (hasFlag(candidate, prefix.flag)) found(candidate, true);
-            if (prefix.cross) suffixes(root, &prefix);
+                return true;
+            });
+            if (prefix.cross) suffixes(prefixRoot, &prefix);
         }
     }
     suffixes(word, nullptr);
@@ -659,15 +718,16 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bo
     const auto twoSuffixes = [&](std::string_view stem, const Affix* prefix) {
         const size_t longest = std::min(stem.size(), m_longestSuffix);
         for (size_t length = 0; length <= longest; ++length) {
-            const auto rules = m_suffixesByAppend.find(std::string(stem.substr(stem.size() - length)));
+            const auto rules = m_suffixesByAppend.find(stem.substr(stem.size() - length));
             if (rules == m_suffixesByAppend.end()) continue;
             for (const uint32_t index : rules->second) {
                 const Affix& outer = m_suffixes[index];
                 if (prefix && !outer.cross) continue;
                 const size_t kept = stem.size() - length;
                 if (kept == 0 && (!m_fullStrip || length == 0)) continue;
-                const std::string inner = std::string(stem.substr(0, kept)) + outer.strip;
-                if (!conditionHolds(outer, inner)) continue;
+                innerStem.assign(stem.substr(0, kept)).append(outer.strip);
+                if (!conditionHolds(outer, innerStem)) continue;
+                const std::string_view inner = innerStem;
                 const size_t innerLongest = std::min(inner.size(), m_longestSuffix);
                 for (size_t innerLength = 0; innerLength <= innerLongest; ++innerLength) {
                     const auto innerRules = m_suffixesByAppend.find(inner.substr(inner.size() - innerLength));
@@ -680,15 +740,15 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bo
                             continue;
                         const size_t innerKept = inner.size() - innerLength;
                         if (innerKept == 0 && (!m_fullStrip || innerLength == 0)) continue;
-                        const std::string root = inner.substr(0, innerKept) + suffix.strip;
-                        if (!conditionHolds(suffix, root)) continue;
-                        for (const Root& candidate : homonyms(root)) {
-                            if (!hasFlag(candidate, suffix.flag) ||
-                                (prefix && !hasFlag(candidate, prefix->flag)) ||
-                                (m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
-                                continue;
-                            found(candidate, false);
-                        }
+                        innerRoot.assign(inner.substr(0, innerKept)).append(suffix.strip);
+                        if (!conditionHolds(suffix, innerRoot)) continue;
+                        eachHomonym(innerRoot, [&](const Root& candidate) {
+                            if (hasFlag(candidate, suffix.flag) &&
+                                (!prefix || hasFlag(candidate, prefix->flag)) &&
+                                !(m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
+                                found(candidate, false);
+                            return true;
+                        });
                     }
                 }
             }
@@ -702,8 +762,8 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& word, bo
             for (const uint32_t index : rules->second) {
                 const Affix& prefix = m_prefixes[index];
                 if (!prefix.cross || (word.size() == length && !m_fullStrip)) continue;
-                const std::string root = prefix.strip + word.substr(length);
-                if (conditionHolds(prefix, root)) twoSuffixes(root, &prefix);
+                prefixRoot.assign(prefix.strip).append(word.substr(length));
+                if (conditionHolds(prefix, prefixRoot)) twoSuffixes(prefixRoot, &prefix);
             }
         }
     }
@@ -883,7 +943,7 @@ std::optional<QByteArray> AffixDictionary::linesForStems(const QString& word) co
         // the analysis needs do not change it.
         std::vector<std::string> stems{std::string(w)};
         for (size_t length = 0; length <= std::min(w.size(), m_longestPrefix); ++length) {
-            const auto rules = m_prefixesByAppend.find(std::string(w.substr(0, length)));
+            const auto rules = m_prefixesByAppend.find(w.substr(0, length));
             if (rules == m_prefixesByAppend.end()) continue;
             for (const uint32_t index : rules->second) {
                 std::string root = m_prefixes[index].strip + std::string(w.substr(length));

@@ -71,6 +71,9 @@ private:
     Line lineAt(uint32_t start) const;
     // The entries of `word`, in Hunspell's order; with the lines they were read from.
     std::vector<Root> homonyms(std::string_view word, std::vector<uint32_t>* lines = nullptr) const;
+    // Each of them in turn, in one Root reused, until `each` returns false.
+    template <typename Each>
+    void eachHomonym(std::string_view word, Each each) const;
     bool hasFlag(const Root& root, uint16_t flag) const;
     QString lowerAll(const QString& word) const;
     QString initial(const QString& word) const;
@@ -92,7 +95,13 @@ private:
     std::vector<QString> m_converted;  // ICONV's patterns: a word with one is unsure
     std::vector<QString> m_breaks;     // where a word may break into words
     std::vector<Affix> m_prefixes, m_suffixes;
-    std::unordered_map<std::string, std::vector<uint32_t>> m_prefixesByAppend, m_suffixesByAppend;
+    // Looked up by a piece of a word, not a copy of it.
+    struct PieceHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view piece) const { return std::hash<std::string_view>()(piece); }
+    };
+    using ByPiece = std::unordered_map<std::string, std::vector<uint32_t>, PieceHash, std::equal_to<>>;
+    ByPiece m_prefixesByAppend, m_suffixesByAppend;
     size_t m_longestPrefix = 0, m_longestSuffix = 0;
     bool m_dotted = false;  // Turkish and its kin: i and İ, ı and I
     bool m_compoundRules = false;
@@ -100,7 +109,7 @@ private:
 
     std::vector<uint32_t> m_table;  // open addressing by word: the start of each line + 1
     // The capitalised forms Hunspell adds (of "NASA", "McDonald"), each with the lines it is made of.
-    std::unordered_map<std::string, std::vector<uint32_t>> m_hidden;
+    ByPiece m_hidden;
 };
 
 }  // namespace zintu::ai
