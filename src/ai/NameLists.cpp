@@ -378,11 +378,23 @@ QStringList namesIn(const QString& source, const QString& assignment) {
                 while (i < source.size() && source[i] != u'\n') ++i;
                 --i;
             } else if (c == u'\'' || c == u'"') {
-                QString literal;
                 qsizetype j = i + 1;
+                bool escaped = false;
                 for (; j < source.size() && source[j] != c && source[j] != u'\n'; ++j) {
-                    if (source[j] == u'\\' && j + 1 < source.size()) ++j;
-                    literal += source[j];
+                    if (source[j] == u'\\' && j + 1 < source.size()) {
+                        escaped = true;
+                        ++j;
+                    }
+                }
+                // Most literals are taken as they stand; one with escapes a character at a time.
+                QString literal;
+                if (!escaped) {
+                    literal = source.mid(i + 1, j - i - 1);
+                } else {
+                    for (qsizetype k = i + 1; k < j; ++k) {
+                        if (source[k] == u'\\' && k + 1 < source.size()) ++k;
+                        literal += source[k];
+                    }
                 }
                 i = j;
                 if (opened && !literal.isEmpty()) names.append(literal.trimmed());
@@ -390,6 +402,21 @@ QStringList namesIn(const QString& source, const QString& assignment) {
         }
     }
     return names;
+}
+
+// Whether a name is of Latin letters (those of Latin-1 and Latin Extended-A and -B, every one a
+// letter) with the signs between its parts, and starts with a letter: the name shape of most
+// lists, told without a regular expression. A name of other characters may still have the shape.
+bool latinShaped(const QString& name) {
+    const auto letter = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+               (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+    };
+    if (name.isEmpty() || !letter(name[0].unicode())) return false;
+    return std::all_of(name.begin(), name.end(), [&](QChar c) {
+        const char16_t u = c.unicode();
+        return letter(u) || u == u' ' || u == u'\'' || u == u'.' || u == u'-' || u == 0x2019;
+    });
 }
 
 }  // namespace
@@ -417,11 +444,13 @@ GivenNames::GivenNames(bool given) {
             const QString language = locale.section(u'_', 0, 0);
             for (const QString& name :
                  namesIn(QString::fromUtf8(file.readAll()), given ? kind.givenNames : kind.surnames)) {
-                if (name.size() < 2 || name.size() > 40 || !name.contains(nameShape)) continue;
+                if (name.size() < 2 || name.size() > 40 || !(latinShaped(name) || name.contains(nameShape)))
+                    continue;
                 // As the locale's own language folds its case, and as most others do, so that a
                 // Turkish text and an English one both find "Işıl" and "Isabel".
-                m_names.insert(lowerIn(name, language));
-                m_names.insert(name.toLower());
+                const QString lower = name.toLower();
+                if (language == u"tr" || language == u"az") m_names.insert(lowerIn(name, language));
+                m_names.insert(lower);
             }
         }
     }
