@@ -141,17 +141,24 @@ bool forEachDictionaryEntry(const QString& dictionary, const QByteArray& charset
             first = false;
             if (at == 0) break;
         }
-        while (at < all.size()) {
-            qsizetype end = all.indexOf(u'\n', at);
-            if (end < 0) end = all.size();
-            const QStringView line = all.mid(at, end - at);
+        // Each line's entry runs to a slash or a blank, its flags from the slash to a blank; a line
+        // feed is a blank, so neither passes its line's end.
+        const char16_t* const units = all.utf16();
+        const qsizetype size = all.size();
+        while (at < size) {
+            qsizetype cut = at;
+            while (cut < size && units[cut] != u'/' && !QChar::isSpace(units[cut])) ++cut;
+            qsizetype flagsEnd = cut;
+            QStringView flags;
+            if (cut < size && units[cut] == u'/') {
+                flagsEnd = cut + 1;
+                while (flagsEnd < size && !QChar::isSpace(units[flagsEnd])) ++flagsEnd;
+                flags = all.sliced(cut + 1, flagsEnd - cut - 1);
+            }
+            each(all.sliced(at, cut - at), flags);
+            qsizetype end = flagsEnd;
+            while (end < size && units[end] != u'\n') ++end;
             at = end + 1;
-            qsizetype cut = 0;
-            while (cut < line.size() && line[cut] != u'/' && !line[cut].isSpace()) ++cut;
-            QStringView flags = cut < line.size() && line[cut] == u'/' ? line.mid(cut + 1) : QStringView();
-            qsizetype flagsEnd = 0;
-            while (flagsEnd < flags.size() && !flags[flagsEnd].isSpace()) ++flagsEnd;
-            each(line.first(cut), flags.first(flagsEnd));
         }
     }
     return true;
