@@ -631,6 +631,27 @@ bool blankBeforeTwoCapitals(QStringView text) {
     return holdsRun(text, blankChar, mayBeCapital, mayBeCapital);
 }
 
+// Whether a capital may stand right before a sign ("A.") or, past blanks, right after it (", Anna"):
+// a character that can be one, A to Z or beyond ASCII. Where none can, the patterns that ask for one
+// there are not run over the text.
+bool capitalBefore(const QString& text, QChar sign) {
+    for (qsizetype at = text.indexOf(sign, 1); at > 0; at = text.indexOf(sign, at + 1)) {
+        const char16_t c = text[at - 1].unicode();
+        if (c >= 0x80 || (c >= u'A' && c <= u'Z')) return true;
+    }
+    return false;
+}
+bool capitalAfter(const QString& text, QChar sign) {
+    for (qsizetype at = text.indexOf(sign); at >= 0; at = text.indexOf(sign, at + 1)) {
+        qsizetype next = at + 1;
+        while (next < text.size() && (text[next] == u' ' || text[next] == u'\t')) ++next;
+        if (next == text.size()) continue;
+        const char16_t c = text[next].unicode();
+        if (c >= 0x80 || (c >= u'A' && c <= u'Z')) return true;
+    }
+    return false;
+}
+
 // People as lists, forms and signatures write them: a surname in capitals and the given name
 // after a comma ("VOGEL, Anna"), a given name and a surname in capitals ("Peter SCHMIDT", "ANNA
 // VOGEL"), an initial and a surname ("A. VOGEL", "A. Vogel"). A given name is one that people bear
@@ -675,7 +696,7 @@ void addListedNames(const QString& text, QList<Found>& people, const NameMemos& 
         return (before.isEmpty() || mark(before.back()) || before.back() == u':') &&
                (after == text.size() || mark(text[after]));
     };
-    if (text.contains(u',')) {
+    if (capitalAfter(text, u',')) {
         for (const auto& m : commaForm.globalMatch(text)) {
             const QString last = m.captured(1), first = m.captured(2);
             const bool capitals = last.size() >= 2 && !last[1].isLower();
@@ -696,7 +717,7 @@ void addListedNames(const QString& text, QList<Found>& people, const NameMemos& 
                 people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
         }
     }
-    if (text.contains(u'.')) {
+    if (capitalBefore(text, u'.')) {
         for (const auto& m : initial.globalMatch(text)) {
             const QString last = m.captured(2);
             if (!surname(last, true) && !(last[1].isLower() && !judge.facts(last).known && !ruledOut(last)))
