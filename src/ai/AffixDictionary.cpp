@@ -829,7 +829,14 @@ AffixDictionary::Spelling AffixDictionary::spell(const QString& word) const {
 
 AffixDictionary::Spelling AffixDictionary::spellBroken(const QString& word) const {
     // A word that is not spelt right as a whole is where it breaks into words that are
-    // ("Szymańska-Król"), tried as Hunspell tries them.
+    // ("Szymańska-Król"), tried as Hunspell tries them: never where it holds no break point.
+    if (std::none_of(m_breaks.begin(), m_breaks.end(), [&](const QString& pattern) {
+            QStringView point = pattern;
+            if (point.startsWith(u'^')) point = point.mid(1);
+            if (point.endsWith(u'$')) point.chop(1);
+            return word.contains(point);
+        }))
+        return Spelling::wrong;
     qsizetype breaks = 0;
     for (const QString& pattern : m_breaks) breaks += word.count(pattern);
     if (breaks >= 10) return Spelling::wrong;
