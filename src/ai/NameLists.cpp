@@ -125,6 +125,22 @@ WordFacts Lexicon::lookUp(const QString& word) const {
     return facts;
 }
 
+bool Lexicon::nameOnly(const QString& word) const {
+    // What lookUp tells, the word as written asked only where its lower case is no word.
+    const QString lower = lowerIn(word, m_language);
+    for (const auto& dictionary : m_dictionaries)
+        if (const std::optional<std::string> lowerAs = dictionary->encoded(lower);
+            lowerAs && dictionary->spell(lower, *lowerAs))
+            return false;
+    if (m_nouns) return m_properNouns.contains(word);
+    if (m_properNouns.contains(word)) return true;
+    for (const auto& dictionary : m_dictionaries)
+        if (const std::optional<std::string> as = dictionary->encoded(word);
+            as && dictionary->spell(word, *as))
+            return true;
+    return false;
+}
+
 QStringList Lexicon::stems(const QString& word) const {
     {
         const std::shared_lock lock(m_mutex);
@@ -259,10 +275,9 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
     int names = 0;
     for (const auto& [entry, flags] : capitalised) {
         // (Not kept among English's words: these are the list's, looked at once.)
-        const WordFacts facts = english->lookUp(entry);
         auto& [entries, englishNames] = flagsSeen[flags];
         ++entries;
-        if (facts.properNoun && !facts.ordinary) ++englishNames, ++names;
+        if (english->nameOnly(entry)) ++englishNames, ++names;
     }
     // A set of flags whose entries are names in English four times as often as the list's
     // capitalised entries are on the whole marks the list's names.

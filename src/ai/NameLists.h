@@ -90,6 +90,8 @@ private:
     Lexicon(const QString& language, const Lexicon* english);
     // What the dictionaries say of a word, not kept.
     WordFacts lookUp(const QString& word) const;
+    // Whether they have it as a name and not as a word: lookUp's proper noun that is not ordinary.
+    bool nameOnly(const QString& word) const;
 
     QString m_language;
     bool m_nouns;
