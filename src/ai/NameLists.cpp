@@ -31,6 +31,10 @@ namespace {
 // Where the place names of Debian's geonames data are installed.
 const QString kLocales = QStringLiteral("/usr/share/locale/");
 
+// How many words' stems each list finds over the few lines they can come from before it builds
+// Hunspell over the whole list (a few times the cost of one such word, for a list with many rules).
+constexpr int kFewLineStems = 8;
+
 // The name Debian's catalogues give a language that CLD2 names otherwise.
 QString installedName(const QString& language) { return language == u"no" ? QStringLiteral("nb") : language; }
 
@@ -177,7 +181,7 @@ bool Lexicon::Dictionary::spell(const QString& word, const std::string& as) cons
 std::vector<std::string> Lexicon::Dictionary::stems(const QString& word, const std::string& as) const {
     const std::optional<QByteArray> lines = reading ? reading->linesForStems(word) : std::nullopt;
     if (lines && lines->isEmpty()) return {};
-    if (lines) {
+    if (lines && fewLineStems.fetch_add(1) < kFewLineStems) {
         // Hunspell over the lines of the roots the word can come from: its analysis reads no
         // other, and building it reads the affix rules and these few lines, not the whole list.
         const int fd = memfd_create("zintu-stems", MFD_CLOEXEC);

@@ -14,6 +14,7 @@
 
 #include <unicode/unistr.h>
 
+#include <atomic>
 #include <bitset>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,9 @@ private:
         std::unique_ptr<AffixDictionary> reading;
         mutable std::unique_ptr<Hunspell> hunspell;
         mutable std::mutex hunspellMutex;
+        // How many words' stems were found over a few lines of the list: each such reads the
+        // affix rules anew, and past a few the whole list built once costs less.
+        mutable std::atomic<int> fewLineStems{0};
         bool utf8 = true;
         QHash<QChar, char> bytes;  // a single-byte character set's byte for each character
         QString characters;        // and its character for each byte
