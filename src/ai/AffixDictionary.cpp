@@ -673,7 +673,10 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& written,
     };
     // The roots each level of affixes leaves, in buffers of their own kept from one rule to the next.
     std::string prefixRoot, suffixRoot, innerStem, innerRoot;
-    const auto suffixes = [&](std::string_view stem, const Affix* prefix) {
+    // Each suffix rule `stem` ends in whose root, once the suffix is taken off, meets the rule's
+    // condition; the root is left in `root`.
+    const auto eachSuffix = [&](std::string_view stem, const Affix* prefix, std::string& root,
+                                const auto& visit) {
         const size_t longest = std::min(stem.size(), m_longestSuffix);
         for (size_t length = 0; length <= longest; ++length) {
             const auto rules = m_suffixesByAppend.find(stem.substr(stem.size() - length));
@@ -683,16 +686,23 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& written,
                 if (prefix && !suffix.cross) continue;
                 const size_t kept = stem.size() - length;
                 if (kept == 0 && (!m_fullStrip || length == 0)) continue;
-                suffixRoot.assign(stem.substr(0, kept)).append(suffix.strip);
-                if (!conditionHolds(suffix, suffixRoot)) continue;
-                eachHomonym(suffixRoot, [&](const Root& candidate) {
-                    if (hasFlag(candidate, suffix.flag) && (!prefix || hasFlag(candidate, prefix->flag)) &&
-                        !(m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
-                        found(candidate, false);
-                    return true;
-                });
+                root.assign(stem.substr(0, kept)).append(suffix.strip);
+                if (conditionHolds(suffix, root)) visit(suffix);
             }
         }
+    };
+    // The entries of `root` that take the suffix (and the prefix crossed with it).
+    const auto suffixed = [&](std::string_view root, const Affix& suffix, const Affix* prefix) {
+        eachHomonym(root, [&](const Root& candidate) {
+            if (hasFlag(candidate, suffix.flag) && (!prefix || hasFlag(candidate, prefix->flag)) &&
+                !(m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
+                found(candidate, false);
+            return true;
+        });
+    };
+    const auto suffixes = [&](std::string_view stem, const Affix* prefix) {
+        eachSuffix(stem, prefix, suffixRoot,
+                   [&](const Affix& suffix) { suffixed(suffixRoot, suffix, prefix); });
     };
     const size_t longest = std::min(word.size(), m_longestPrefix);
     for (size_t length = 0; length <= longest; ++length) {
@@ -716,43 +726,12 @@ AffixDictionary::Spelling AffixDictionary::checkWord(const std::string& written,
     // inner one's (and a prefix's, crossed with both). Hunspell tries these only where one
     // affix made no root.
     const auto twoSuffixes = [&](std::string_view stem, const Affix* prefix) {
-        const size_t longest = std::min(stem.size(), m_longestSuffix);
-        for (size_t length = 0; length <= longest; ++length) {
-            const auto rules = m_suffixesByAppend.find(stem.substr(stem.size() - length));
-            if (rules == m_suffixesByAppend.end()) continue;
-            for (const uint32_t index : rules->second) {
-                const Affix& outer = m_suffixes[index];
-                if (prefix && !outer.cross) continue;
-                const size_t kept = stem.size() - length;
-                if (kept == 0 && (!m_fullStrip || length == 0)) continue;
-                innerStem.assign(stem.substr(0, kept)).append(outer.strip);
-                if (!conditionHolds(outer, innerStem)) continue;
-                const std::string_view inner = innerStem;
-                const size_t innerLongest = std::min(inner.size(), m_longestSuffix);
-                for (size_t innerLength = 0; innerLength <= innerLongest; ++innerLength) {
-                    const auto innerRules = m_suffixesByAppend.find(inner.substr(inner.size() - innerLength));
-                    if (innerRules == m_suffixesByAppend.end()) continue;
-                    for (const uint32_t innerIndex : innerRules->second) {
-                        const Affix& suffix = m_suffixes[innerIndex];
-                        if ((prefix && !suffix.cross) ||
-                            !std::binary_search(suffix.continuation.begin(), suffix.continuation.end(),
-                                                outer.flag))
-                            continue;
-                        const size_t innerKept = inner.size() - innerLength;
-                        if (innerKept == 0 && (!m_fullStrip || innerLength == 0)) continue;
-                        innerRoot.assign(inner.substr(0, innerKept)).append(suffix.strip);
-                        if (!conditionHolds(suffix, innerRoot)) continue;
-                        eachHomonym(innerRoot, [&](const Root& candidate) {
-                            if (hasFlag(candidate, suffix.flag) &&
-                                (!prefix || hasFlag(candidate, prefix->flag)) &&
-                                !(m_onlyInCompound && hasFlag(candidate, m_onlyInCompound)))
-                                found(candidate, false);
-                            return true;
-                        });
-                    }
-                }
-            }
-        }
+        eachSuffix(stem, prefix, innerStem, [&](const Affix& outer) {
+            eachSuffix(innerStem, prefix, innerRoot, [&](const Affix& suffix) {
+                if (std::binary_search(suffix.continuation.begin(), suffix.continuation.end(), outer.flag))
+                    suffixed(innerRoot, suffix, prefix);
+            });
+        });
     };
     if (seen < 0 && m_twoSuffixes) {
         twoSuffixes(word, nullptr);
