@@ -246,16 +246,15 @@ private Q_SLOTS:
             std::printf("%-10s %6d %9.1f%% %9.1f%%\n", qPrintable(shape), texts[shape],
                         100.0 * ours[shape] / texts[shape], 100.0 * theirs[shape] / texts[shape]);
         std::printf("read otherwise:\n%s\n", qPrintable(misread.join(u'\n')));
-        // Western text whose only bytes beyond ASCII are signs should all but never be misread;
-        // until it is, the kept answers hold every such text read right today.
         const double signsRate = 100.0 * westernSignsRight / westernSigns;
-        std::printf("signs-only Western text: %d of %d read right, %.1f%%%s\n", westernSignsRight,
-                    westernSigns, signsRate,
-                    signsRate < 99 ? " -- UNDER 99 %, held by the kept answers for now" : "");
+        std::printf("signs-only Western text: %d of %d read right, %.1f%%\n", westernSignsRight, westernSigns,
+                    signsRate);
         if (!longMisreadKept.isEmpty())
             std::printf("texts of ten words and more misread, held by the kept answers for now:\n  %s\n",
                         qPrintable(longMisreadKept.join(u"\n  "_s)));
         std::fflush(stdout);
+        // Western text whose only bytes beyond ASCII are signs should all but never be misread.
+        QVERIFY2(signsRate >= 99, "signs-only Western text read right less than 99 % of the time");
         QVERIFY2(longMisread.isEmpty(),
                  qPrintable(u"texts of ten words and more misread: "_s + longMisread.join(u"; "_s)));
         for (const QString& shape : kClasses)
