@@ -13,11 +13,10 @@
 #include "AnswerGate.h"
 #include "CharsetSamples.h"
 #include "TestTools.h"
+#include "UchardetName.h"
 
 #include <QFile>
 #include <QtTest>
-
-#include <uchardet/uchardet.h>
 
 #include <cstdio>
 
@@ -69,17 +68,6 @@ QStringList wordsOf(const QString& text) {
                script == QChar::Script_Katakana || script == QChar::Script_Thai;
     });
     return testing::wordsOf(text, unspacedScript && text.count(u' ') * 12 < text.size());
-}
-
-QByteArray uchardetName(const QByteArray& bytes) {
-    uchardet_t detector = uchardet_new();
-    QByteArray name;
-    if (uchardet_handle_data(detector, bytes.constData(), size_t(bytes.size())) == 0) {
-        uchardet_data_end(detector);
-        name = uchardet_get_charset(detector);
-    }
-    uchardet_delete(detector);
-    return name;
 }
 
 // One text as its file holds it.
@@ -220,7 +208,7 @@ private Q_SLOTS:
         for (const Reading& reading : readings) {
             const std::optional<QString> read = decodeText(reading.bytes, TextFallback::windows1252);
             const std::optional<QString> strict = decodeText(reading.bytes, TextFallback::refuse);
-            const QByteArray detected = uchardetName(reading.bytes);
+            const QByteArray detected = testing::uchardetName(reading.bytes);
             const bool detectorRight = decoded(reading.bytes, detected) == reading.text;
             const bool decoderRight = read == reading.text && strict == read;
             ++texts[reading.shape];

@@ -11,11 +11,10 @@
 #include "AnswerGate.h"
 #include "CharsetSamples.h"
 #include "TestTools.h"
+#include "UchardetName.h"
 
 #include <QFile>
 #include <QtTest>
-
-#include <uchardet/uchardet.h>
 
 #include <cstdio>
 
@@ -94,17 +93,6 @@ int columnOf(qsizetype words) {
     return column;
 }
 
-QByteArray uchardetName(const QByteArray& bytes) {
-    uchardet_t detector = uchardet_new();
-    QByteArray name;
-    if (uchardet_handle_data(detector, bytes.constData(), size_t(bytes.size())) == 0) {
-        uchardet_data_end(detector);
-        name = uchardet_get_charset(detector);
-    }
-    uchardet_delete(detector);
-    return name;
-}
-
 // One text in one charset: what each reader made of it.
 struct Reading {
     int column = 0;
@@ -178,7 +166,7 @@ private Q_SLOTS:
             const auto right = [&](const std::optional<QString>& text) {
                 return text && (*text == reading.text || reading.alike.contains(*text));
             };
-            const QByteArray detected = uchardetName(reading.bytes);
+            const QByteArray detected = testing::uchardetName(reading.bytes);
             const bool detectorRight = right(decoded(reading.bytes, detected));
             const bool decoderRight = right(read) && strict == read;
             ++texts[reading.column];
