@@ -461,35 +461,12 @@ void AffixDictionary::eachHomonym(std::string_view word, Each each) const {
     }
 }
 
-std::vector<AffixDictionary::Root> AffixDictionary::homonyms(std::string_view word,
-                                                             std::vector<uint32_t>* lines) const {
-    std::vector<Root> roots;
+void AffixDictionary::linesOf(std::string_view word, std::vector<uint32_t>& lines) const {
     const size_t mask = m_table.size() - 1;
-    // The list's lines of the word, in their order: linear probing meets them so.
-    for (size_t at = std::hash<std::string_view>()(word) & mask; m_table[at] != 0; at = (at + 1) & mask) {
-        const uint32_t start = m_table[at] - 1;
-        const Line line = lineAt(start);
-        if (line.word != word) continue;
-        Root root;
-        if (line.hasFlags) decodeFlags(line.flags, root.flags);
-        std::sort(root.flags.begin(), root.flags.end());
-        roots.push_back(std::move(root));
-        if (lines) lines->push_back(start);
-    }
-    // A capitalised form Hunspell adds is there only where no line has the word: the first such
-    // form, or, where a line of the word comes after it, that line in its place.
-    if (const auto hidden = m_hidden.find(word); hidden != m_hidden.end()) {
-        if (lines) lines->insert(lines->end(), hidden->second.begin(), hidden->second.end());
-        if (roots.empty()) {
-            const Line line = lineAt(hidden->second.front());
-            Root root;
-            if (line.hasFlags) decodeFlags(line.flags, root.flags);
-            std::sort(root.flags.begin(), root.flags.end());
-            root.flags.push_back(kOnlyUpperCase);
-            roots.push_back(std::move(root));
-        }
-    }
-    return roots;
+    for (size_t at = std::hash<std::string_view>()(word) & mask; m_table[at] != 0; at = (at + 1) & mask)
+        if (const uint32_t start = m_table[at] - 1; lineAt(start).word == word) lines.push_back(start);
+    if (const auto hidden = m_hidden.find(word); hidden != m_hidden.end())
+        lines.insert(lines.end(), hidden->second.begin(), hidden->second.end());
 }
 
 bool AffixDictionary::readRoots() {
@@ -918,7 +895,7 @@ std::optional<QByteArray> AffixDictionary::linesForStems(const QString& word) co
         if (word.contains(pattern)) return std::nullopt;
     if (word.startsWith(u' ') || word.endsWith(u'.')) return std::nullopt;
     std::vector<uint32_t> lines;
-    const auto take = [&](std::string_view root) { homonyms(root, &lines); };
+    const auto take = [&](std::string_view root) { linesOf(root, lines); };
     const QString lower = lowerAll(word);
     for (const QString& form : {word, lower, initial(lower)}) {
         const std::optional<std::string> as = encoded(form);

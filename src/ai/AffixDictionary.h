@@ -69,11 +69,11 @@ private:
     // The first root written `word`, the rest following through `nextHomonym`; kNone if none.
     struct Line;
     Line lineAt(uint32_t start) const;
-    // The entries of `word`, in Hunspell's order; with the lines they were read from.
-    std::vector<Root> homonyms(std::string_view word, std::vector<uint32_t>* lines = nullptr) const;
-    // Each of them in turn, in one Root reused, until `each` returns false.
+    // The entries of `word`, in Hunspell's order, in one Root reused, until `each` returns false.
     template <typename Each>
     void eachHomonym(std::string_view word, Each each) const;
+    // The lines of the list that hold `word`, and those of the capitalised forms made of it.
+    void linesOf(std::string_view word, std::vector<uint32_t>& lines) const;
     bool hasFlag(const Root& root, uint16_t flag) const;
     QString lowerAll(const QString& word) const;
     QString initial(const QString& word) const;
