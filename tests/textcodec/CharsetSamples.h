@@ -10,6 +10,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -86,6 +87,17 @@ inline QStringList wordsOf(const QString& text, bool unspaced) {
         if (i == text.size()) break;
     }
     return words;
+}
+
+// A text's words with the spaces after each; where words are not spaced (Chinese, Japanese, Thai)
+// a word is two characters.
+inline QStringList wordsOfText(const QString& text) {
+    const bool unspacedScript = std::any_of(text.begin(), text.end(), [](QChar c) {
+        const QChar::Script script = c.script();
+        return script == QChar::Script_Han || script == QChar::Script_Hiragana ||
+               script == QChar::Script_Katakana || script == QChar::Script_Thai;
+    });
+    return wordsOf(text, unspacedScript && text.count(u' ') * 12 < text.size());
 }
 
 }  // namespace zintu::testing

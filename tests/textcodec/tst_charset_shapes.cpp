@@ -59,17 +59,6 @@ QList<Entry> load() {
     return entries;
 }
 
-// A text's words with the spaces after each; where words are not spaced (Chinese, Japanese, Thai)
-// a word is two characters.
-QStringList wordsOf(const QString& text) {
-    const bool unspacedScript = std::any_of(text.begin(), text.end(), [](QChar c) {
-        const QChar::Script script = c.script();
-        return script == QChar::Script_Han || script == QChar::Script_Hiragana ||
-               script == QChar::Script_Katakana || script == QChar::Script_Thai;
-    });
-    return testing::wordsOf(text, unspacedScript && text.count(u' ') * 12 < text.size());
-}
-
 // One text as its file holds it.
 struct Reading {
     QString shape;
@@ -226,7 +215,7 @@ private Q_SLOTS:
             misread.append(u"  "_s + line);
             // A long text that the kept answers hold as misread is held there, so that it turns
             // no worse; any other fails.
-            if (wordsOf(reading.text).size() >= 10)
+            if (testing::wordsOfText(reading.text).size() >= 10)
                 (kept.contains(id) && kept[id] != u"right" ? longMisreadKept : longMisread).append(line);
         }
         std::printf("%-10s %6s %10s %10s\n", "class", "texts", "decoder", "uchardet");

@@ -61,21 +61,10 @@ void load(QList<Language>& languages, QList<Example>& examples) {
     }
 }
 
-// A text's words with the spaces after each; where words are not spaced (Chinese, Japanese, Thai)
-// a word is two characters.
-QStringList wordsOf(const QString& text) {
-    const bool unspacedScript = std::any_of(text.begin(), text.end(), [](QChar c) {
-        const QChar::Script script = c.script();
-        return script == QChar::Script_Han || script == QChar::Script_Hiragana ||
-               script == QChar::Script_Katakana || script == QChar::Script_Thai;
-    });
-    return testing::wordsOf(text, unspacedScript && text.count(u' ') * 12 < text.size());
-}
-
 // `length` words of a sentence from its first word outside ASCII (earlier where too few follow
 // it), or the whole sentence for 0.
 QString cut(const QString& sentence, int length) {
-    const QStringList words = wordsOf(sentence);
+    const QStringList words = testing::wordsOfText(sentence);
     if (length == 0 || length >= words.size()) return sentence;
     qsizetype first = 0;
     while (first < words.size() &&
@@ -149,7 +138,7 @@ private Q_SLOTS:
         for (const Example& example : examples) {
             Reading reading;
             reading.text = fitted(example.text, example.charset);
-            reading.column = columnOf(wordsOf(reading.text).size());
+            reading.column = columnOf(testing::wordsOfText(reading.text).size());
             reading.what = u"example in "_s + example.charset;
             reading.id = AnswerGate::idOf({u"example"_s, example.charset, example.text});
             const std::optional<QByteArray> bytes = encoded(reading.text, example.charset);
