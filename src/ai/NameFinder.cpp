@@ -1,3 +1,4 @@
+#include "ai/NameFinder.h"
 #include "ai/NameLists.h"
 #include "ai/SensitiveFinder.h"
 #include "ai/TextStatistics.h"
@@ -13,6 +14,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <bitset>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -598,6 +600,240 @@ bool usedAsThing(const QString& text, qsizetype at, qsizetype length, const Word
 // boundary in the pattern would not see one before a capital with an accent, "Álvaro").
 const QString kWordStart = QStringLiteral(R"((?<![\p{L}\p{M}\p{N}_]))");
 
+// Which characters of the first plane the patterns take for a capital (\p{Lu}) and for a word's
+// (what kWordStart looks behind for), told by the pattern engine itself, once: the places picked
+// below for a match to start are then the engine's own to the last character, whatever Unicode
+// version it and Qt each know.
+struct EngineClasses {
+    std::bitset<0x10000> capital, word;
+};
+const EngineClasses& engineClasses() {
+    static const EngineClasses classes = [] {
+        QString plane;
+        plane.reserve(0x10000);
+        for (char32_t u = 0; u < 0x10000; ++u)
+            if (!QChar::isSurrogate(u)) plane.append(QChar(char16_t(u)));
+        EngineClasses all;
+        const auto mark = [&](const QString& pattern, std::bitset<0x10000>& in) {
+            for (const auto& m : QRegularExpression(pattern).globalMatch(plane))
+                for (const QChar c : m.capturedView()) in.set(c.unicode());
+        };
+        mark(QStringLiteral(R"(\p{Lu}+)"), all.capital);
+        mark(QStringLiteral(R"([\p{L}\p{M}\p{N}_]+)"), all.word);
+        return all;
+    }();
+    return classes;
+}
+
+// The titles of kAddressTitles and kAcademicTitles as written, by their first letter.
+struct Titles {
+    std::bitset<0x10000> initials;
+    QHash<char16_t, QStringList> byInitial;
+};
+const Titles& titlesByInitial() {
+    static const Titles titles = [] {
+        Titles all;
+        for (const QString& list : {kAddressTitles, kAcademicTitles})
+            for (QString title : list.split(u'|')) {
+                title.remove(QStringLiteral("(?=\\.)")).remove(u'\\');
+                all.initials.set(title[0].unicode());
+                all.byInitial[title[0].unicode()].append(title);
+            }
+        return all;
+    }();
+    return titles;
+}
+
+// Whether `word` stands in `s` at `at`.
+bool standsAt(const char16_t* s, qsizetype size, qsizetype at, QStringView word) {
+    return at + word.size() <= size && std::equal(word.utf16(), word.utf16() + word.size(), s + at);
+}
+
+// Where in a window the name patterns may match: the engine is asked at these places alone, each
+// match anchored there, which spares it trying every character of the window for the few that
+// start one. A place that can't start a match may be among them; none that can is left out.
+struct WindowStarts {
+    explicit WindowStarts(const QString& text) : text(text) {
+        const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
+        const EngineClasses& classes = engineClasses();
+        // (The engine matches nothing in a text that is no well-formed UTF-16.)
+        valid = QStringView(text).isValidUtf16();
+        // A capital that starts a word. (A character beyond the first plane, or after one, may be
+        // either: it is kept.)
+        for (qsizetype at = 0; at < text.size(); ++at)
+            if ((QChar::isHighSurrogate(s[at]) ||
+                 (!QChar::isLowSurrogate(s[at]) && classes.capital[s[at]])) &&
+                (at == 0 || QChar::isLowSurrogate(s[at - 1]) || !classes.word[s[at - 1]]))
+                capitals.push_back(at);
+    }
+    const QString& text;
+    bool valid = false;
+    std::vector<qsizetype> capitals;
+};
+
+// The places of `starts` within one of `spans`, each from its first place up to the one it ends
+// before.
+std::vector<qsizetype> startsWithin(const std::vector<qsizetype>& starts,
+                                    std::vector<std::pair<qsizetype, qsizetype>> spans) {
+    std::sort(spans.begin(), spans.end());
+    std::vector<qsizetype> kept;
+    auto span = spans.begin();
+    qsizetype end = -1;  // where the spans up to `span` end, the furthest
+    for (const qsizetype at : starts) {
+        while (span != spans.end() && span->first <= at) end = std::max(end, (span++)->second);
+        if (at < end) kept.push_back(at);
+    }
+    return kept;
+}
+
+// A character that may stand in a word of letters: an ASCII letter, or any beyond ASCII.
+bool mayBeLetter(char16_t c) { return c >= 0x80 || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// Where each match of the pattern may start in the window.
+std::vector<qsizetype> startsOf(NamePattern which, const WindowStarts& window) {
+    const QString& text = window.text;
+    const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype size = text.size();
+    const EngineClasses& classes = engineClasses();
+    const auto mayBeCapital = [&](qsizetype at) {
+        return at < size &&
+               (QChar::isHighSurrogate(s[at]) || (!QChar::isLowSurrogate(s[at]) && classes.capital[s[at]]));
+    };
+    // Where a word of the characters `in` that ends right before `at` starts.
+    const auto wordBefore = [&](qsizetype at, const auto& in) {
+        while (at > 0 && in(s[at - 1])) --at;
+        return at;
+    };
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    switch (which) {
+        case NamePattern::run:
+            return window.capitals;
+        case NamePattern::cued: {
+            // A title at a word's start, and a dot or a blank after it.
+            std::vector<qsizetype> starts;
+            const Titles& titles = titlesByInitial();
+            for (qsizetype at = 0; at < size; ++at) {
+                if (!titles.initials[s[at]] ||
+                    (at > 0 && !QChar::isLowSurrogate(s[at - 1]) && classes.word[s[at - 1]]))
+                    continue;
+                const QStringList& those = *titles.byInitial.constFind(s[at]);
+                if (std::any_of(those.begin(), those.end(), [&](const QString& title) {
+                        const qsizetype after = at + title.size();
+                        return after < size && standsAt(s, size, at, title) &&
+                               (s[after] == u'.' || s[after] == u' ' || s[after] == u'\t');
+                    }))
+                    starts.push_back(at);
+            }
+            return starts;
+        }
+        case NamePattern::cuedAfter:
+            // A blank and the title, with a word or two before it.
+            for (const QStringView title : {QStringView(u" Bey"), QStringView(u" Hanım")})
+                for (qsizetype at = text.indexOf(title); at >= 0; at = text.indexOf(title, at + 1)) {
+                    qsizetype from = wordBefore(at, mayBeLetter);
+                    if (from > 0 && s[from - 1] == u' ') from = wordBefore(from - 1, mayBeLetter);
+                    spans.push_back({from, at});
+                }
+            break;
+        case NamePattern::organisation: {
+            // A blank and a company's form as a whole word, after capitalised words and blanks.
+            static const QStringView forms[] = {u"Inc", u"Ltd",        u"LLC",       u"GmbH", u"Corp",
+                                                u"Co",  u"AG",         u"SA",        u"plc",  u"BV",
+                                                u"AB",  u"Foundation", u"University"};
+            const auto inName = [](char16_t c) {
+                return mayBeLetter(c) || c == u' ' || c == u'&' || c == u'\'' || c == u'-';
+            };
+            const auto asciiWord = [](char16_t c) {
+                return c == u'_' || (c >= u'0' && c <= u'9') || (c < 0x80 && mayBeLetter(c));
+            };
+            const auto formInitial = [](char16_t c) {
+                return c == u'I' || c == u'L' || c == u'G' || c == u'C' || c == u'A' || c == u'S' ||
+                       c == u'p' || c == u'B' || c == u'F' || c == u'U';
+            };
+            qsizetype last = -1;  // the blank before the last form found
+            for (qsizetype at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1)) {
+                // (The forms' first letters, looked at before the forms.)
+                if (at + 1 == size || !formInitial(s[at + 1]) ||
+                    !std::any_of(std::begin(forms), std::end(forms), [&](QStringView form) {
+                        const qsizetype after = at + 1 + form.size();
+                        return standsAt(s, size, at + 1, form) && (after == size || !asciiWord(s[after]));
+                    }))
+                    continue;
+                // (The words before the last form were gone through already.)
+                qsizetype from = at;
+                while (from > 0 && from - 1 != last && inName(s[from - 1])) --from;
+                if (from > 0 && from - 1 == last) from = spans.back().first;
+                spans.push_back({from, at});
+                last = at;
+            }
+            break;
+        }
+        case NamePattern::commaForm:
+            // A word, a comma, blanks and a capital.
+            for (qsizetype at = text.indexOf(u','); at >= 0; at = text.indexOf(u',', at + 1)) {
+                qsizetype next = at + 1;
+                while (next < size && (s[next] == u' ' || s[next] == u'\t')) ++next;
+                if (mayBeCapital(next))
+                    spans.push_back(
+                        {wordBefore(at, [](char16_t c) { return mayBeLetter(c) || c == u'\'' || c == u'-'; }),
+                         at});
+            }
+            break;
+        case NamePattern::capitalsAfter:
+            // A word, a blank and two capitals.
+            for (qsizetype at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1))
+                if (mayBeCapital(at + 1) && (QChar::isHighSurrogate(s[at + 1]) || mayBeCapital(at + 2)))
+                    spans.push_back({wordBefore(at, mayBeLetter), at});
+            break;
+        case NamePattern::initial: {
+            // A capital and a dot.
+            std::vector<qsizetype> starts;
+            for (const qsizetype at : window.capitals) {
+                const qsizetype dot = at + (QChar::isHighSurrogate(s[at]) ? 2 : 1);
+                if (dot < size && s[dot] == u'.') starts.push_back(at);
+            }
+            return starts;
+        }
+    }
+    return startsWithin(window.capitals, std::move(spans));
+}
+
+// A name pattern that matches only where it is asked to: at the offset it is given. (Anchored by
+// \G, not by an option at match time, which the engine's compiled code does not take.)
+const QRegularExpression& anchoredPattern(NamePattern which) {
+    static const auto anchored = [](NamePattern which) {
+        return QRegularExpression(QStringLiteral(R"(\G(?:)") + namePattern(which).pattern() + u')');
+    };
+    static const QRegularExpression patterns[] = {
+        anchored(NamePattern::run),       anchored(NamePattern::cued),
+        anchored(NamePattern::cuedAfter), anchored(NamePattern::organisation),
+        anchored(NamePattern::commaForm), anchored(NamePattern::capitalsAfter),
+        anchored(NamePattern::initial)};
+    return patterns[static_cast<int>(which)];
+}
+
+// The matches of a pattern over the window, as its globalMatch gives them: leftmost first, each
+// after the last, the engine asked only where one may start.
+QList<QRegularExpressionMatch> matchesIn(NamePattern which, const WindowStarts& window) {
+    QList<QRegularExpressionMatch> matches;
+    if (!window.valid) {
+        for (const auto& m : namePattern(which).globalMatch(window.text)) matches.append(m);
+        return matches;
+    }
+    const QRegularExpression& pattern = anchoredPattern(which);
+    qsizetype from = 0;
+    for (const qsizetype at : startsOf(which, window)) {
+        if (at < from) continue;
+        // (The whole text was found well-formed UTF-16 once, not again at each place.)
+        QRegularExpressionMatch m = pattern.match(window.text, at, QRegularExpression::NormalMatch,
+                                                  QRegularExpression::DontCheckSubjectStringMatchOption);
+        if (!m.hasMatch()) continue;
+        from = m.capturedEnd();
+        matches.append(std::move(m));
+    }
+    return matches;
+}
+
 // Whether a word is a given name in the possessive, where a person stands: with an apostrophe
 // ("Tom's laptop", "John’s car"), or, in the languages that write it without one, a given name and
 // an s that is no word of its own, before a noun ("Annas Auto"). Not after an article ("the
@@ -624,50 +860,14 @@ QString titled(const QString& word, const QString& language) {
     return word.left(1) + lowerIn(word.mid(1), language);
 }
 
-// Whether a blank stands before two characters that may both be capitals: ASCII ones, or any
-// outside ASCII (a capital of another script, or half of one beyond the first plane).
-bool blankBeforeTwoCapitals(QStringView text) {
-    const auto mayBeCapital = [](QChar c) { return isAsciiCapital(c) || c.unicode() >= 0x80; };
-    return holdsRun(text, blankChar, mayBeCapital, mayBeCapital);
-}
-
-// Whether a capital may stand right before a sign ("A.") or, past blanks, right after it (", Anna"):
-// a character that can be one, A to Z or beyond ASCII. Where none can, the patterns that ask for one
-// there are not run over the text.
-bool capitalBefore(const QString& text, QChar sign) {
-    for (qsizetype at = text.indexOf(sign, 1); at > 0; at = text.indexOf(sign, at + 1)) {
-        const char16_t c = text[at - 1].unicode();
-        if (c >= 0x80 || (c >= u'A' && c <= u'Z')) return true;
-    }
-    return false;
-}
-bool capitalAfter(const QString& text, QChar sign) {
-    for (qsizetype at = text.indexOf(sign); at >= 0; at = text.indexOf(sign, at + 1)) {
-        qsizetype next = at + 1;
-        while (next < text.size() && (text[next] == u' ' || text[next] == u'\t')) ++next;
-        if (next == text.size()) continue;
-        const char16_t c = text[next].unicode();
-        if (c >= 0x80 || (c >= u'A' && c <= u'Z')) return true;
-    }
-    return false;
-}
-
 // People as lists, forms and signatures write them: a surname in capitals and the given name
 // after a comma ("VOGEL, Anna"), a given name and a surname in capitals ("Peter SCHMIDT", "ANNA
 // VOGEL"), an initial and a surname ("A. VOGEL", "A. Vogel"). A given name is one that people bear
 // and no function word of the text's languages; a surname one that people bear or, beside a given
 // name that is no word either, a word the languages do not have.
-void addListedNames(const QString& text, QList<Found>& people, const NameMemos& memos,
+void addListedNames(const WindowStarts& window, QList<Found>& people, const NameMemos& memos,
                     const std::function<bool(const QString&)>& isPlace) {
-    static const QRegularExpression commaForm(
-        kWordStart + QStringLiteral(R"((\p{Lu}[\p{Lu}\p{M}'’\-]+|\p{Lu}[\p{Ll}\p{M}'’\-]+),[ \t]*)"
-                                    R"((\p{Lu}[\p{Ll}\p{M}]+(?:-\p{Lu}[\p{Ll}\p{M}]+)?)(?![\p{L}\p{M}]))"));
-    static const QRegularExpression capitalsAfter(
-        kWordStart +
-        QStringLiteral(
-            R"((\p{Lu}[\p{Ll}\p{M}]+|\p{Lu}[\p{Lu}\p{M}]+) (\p{Lu}\p{Lu}[\p{Lu}\p{M}'’\-]*)(?![\p{L}\p{M}]))"));
-    static const QRegularExpression initial(QStringLiteral(
-        R"((?<![\p{L}\p{M}\p{N}_.])(\p{Lu})\.[ \t]?(\p{Lu}\p{Ll}[\p{Ll}\p{M}'’\-]*|\p{Lu}\p{Lu}[\p{Lu}\p{M}'’\-]*)(?![\p{L}\p{M}.]))"));
+    const QString& text = window.text;
     const WordJudge& judge = memos.judge;
     const GivenNames& givenNames = GivenNames::shared();
     const GivenNames& surnames = GivenNames::surnames();
@@ -696,34 +896,27 @@ void addListedNames(const QString& text, QList<Found>& people, const NameMemos& 
         return (before.isEmpty() || mark(before.back()) || before.back() == u':') &&
                (after == text.size() || mark(text[after]));
     };
-    if (capitalAfter(text, u',')) {
-        for (const auto& m : commaForm.globalMatch(text)) {
-            const QString last = m.captured(1), first = m.captured(2);
-            const bool capitals = last.size() >= 2 && !last[1].isLower();
-            if (!given(first) || !surname(last, judge.facts(first).ordinary) ||
-                (!capitals &&
-                 (!surnames.holds(last, judge.language) || !listEntry(m.capturedStart(), m.capturedEnd()))))
-                continue;
-            people.append({m.capturedStart(1), {SensitiveKind::name, last}});
-            people.append({m.capturedStart(2), {SensitiveKind::name, first}});
-        }
+    for (const auto& m : matchesIn(NamePattern::commaForm, window)) {
+        const QString last = m.captured(1), first = m.captured(2);
+        const bool capitals = last.size() >= 2 && !last[1].isLower();
+        if (!given(first) || !surname(last, judge.facts(first).ordinary) ||
+            (!capitals &&
+             (!surnames.holds(last, judge.language) || !listEntry(m.capturedStart(), m.capturedEnd()))))
+            continue;
+        people.append({m.capturedStart(1), {SensitiveKind::name, last}});
+        people.append({m.capturedStart(2), {SensitiveKind::name, first}});
     }
-    if (blankBeforeTwoCapitals(text)) {
-        for (const auto& m : capitalsAfter.globalMatch(text)) {
-            const QString first = titled(m.captured(1), judge.language);
-            // (Two capitals are an abbreviation's more often than a surname's: "Ruta CA".)
-            if (m.captured(2).size() >= 3 && given(first) &&
-                surname(m.captured(2), judge.facts(first).ordinary))
-                people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
-        }
-    }
-    if (capitalBefore(text, u'.')) {
-        for (const auto& m : initial.globalMatch(text)) {
-            const QString last = m.captured(2);
-            if (!surname(last, true) && !(last[1].isLower() && !judge.facts(last).known && !ruledOut(last)))
-                continue;
+    for (const auto& m : matchesIn(NamePattern::capitalsAfter, window)) {
+        const QString first = titled(m.captured(1), judge.language);
+        // (Two capitals are an abbreviation's more often than a surname's: "Ruta CA".)
+        if (m.captured(2).size() >= 3 && given(first) && surname(m.captured(2), judge.facts(first).ordinary))
             people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
-        }
+    }
+    for (const auto& m : matchesIn(NamePattern::initial, window)) {
+        const QString last = m.captured(2);
+        if (!surname(last, true) && !(last[1].isLower() && !judge.facts(last).known && !ruledOut(last)))
+            continue;
+        people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
     }
 }
 
@@ -742,26 +935,6 @@ const QSet<QString>& germanSingularVerbs() {
 
 // The names in `text`, a window whose own stretch runs from `ownFrom` to `ownEnd`.
 void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& out, NameMemos& memos) {
-    static const QRegularExpression run(
-        kWordStart +
-        QStringLiteral(
-            R"(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|bin|ibn|al|y|el|do|dei|degli) )*\p{Lu}[\p{L}\p{M}'’\-]*)*)"));
-    // A title, any further titles, then the name ("Frau Dr. Schneider": Schneider).
-    static const QRegularExpression cued(
-        kWordStart + QStringLiteral("(?:") + kAddressTitles + u'|' + kAcademicTitles +
-        QStringLiteral(R"()\.?[ \t]+(?:(?:)") + kAcademicTitles +
-        QStringLiteral(
-            R"()\.?[ \t]+)*((?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*)"
-            R"(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
-    // Turkish writes the title after the name ("Ahmet Bey", "Ayşe Hanım").
-    static const QRegularExpression cuedAfter(
-        kWordStart +
-        QStringLiteral(
-            R"((\p{Lu}[\p{L}\p{M}]*(?: \p{Lu}[\p{L}\p{M}]*)?) (?:Bey|Hanım|Beyefendi|Hanımefendi)(?![\p{L}\p{M}]))"));
-    static const QRegularExpression organisation(
-        kWordStart +
-        QStringLiteral(
-            R"((?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?(?![\-/]\w))"));
     const WordJudge& judge = memos.judge;
     const GivenNames& surnames = GivenNames::surnames();
     const std::vector<const Gazetteer*>& places = memos.places;
@@ -775,8 +948,9 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
                });
     };
     QList<Found> people;
-    addListedNames(text, people, memos, isPlace);
-    for (const auto& m : cued.globalMatch(text)) {
+    const WindowStarts window(text);
+    addListedNames(window, people, memos, isPlace);
+    for (const auto& m : matchesIn(NamePattern::cued, window)) {
         QString name = m.captured(1);
         // A title shortened to a word of the language is a title only with its dot ("Arch.
         // Rossi", not "GNU Arch Repository"; "Me. Dupont", not "Tell Me More"); one written in
@@ -816,27 +990,19 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         }
         people.append({m.capturedStart(1), {SensitiveKind::name, name}});
     }
-    // (A blank and a title's capital B or H: "Bey", "Hanım".)
-    if (holdsRun(text, blankChar, [](QChar c) { return c == u'B' || c == u'H'; })) {
-        for (const auto& m : cuedAfter.globalMatch(text))
-            if (!functionWords().contains(m.captured(1).section(u' ', 0, 0)))
-                people.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
-    }
-    // (A blank and the first letter of a company's word: " Inc", " GmbH", " plc"; the letter is
-    // looked at only after a blank, which most characters are not.)
-    const auto companyInitial = [](QChar c) { return QStringView(u"ILGCASpBFU").contains(c); };
-    if (holdsRun(text, blankChar, companyInitial)) {
-        for (const auto& m : organisation.globalMatch(text)) {
-            // "The Acme Widgets Inc.": the article is no part of the name.
-            QString name = m.captured();
-            qsizetype at = m.capturedStart();
-            while (functionWords().contains(name.section(u' ', 0, 0)) && name.contains(u' ')) {
-                const qsizetype space = name.indexOf(u' ');
-                name.remove(0, space + 1);
-                at += space + 1;
-            }
-            if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
+    for (const auto& m : matchesIn(NamePattern::cuedAfter, window))
+        if (!functionWords().contains(m.captured(1).section(u' ', 0, 0)))
+            people.append({m.capturedStart(1), {SensitiveKind::name, m.captured(1)}});
+    for (const auto& m : matchesIn(NamePattern::organisation, window)) {
+        // "The Acme Widgets Inc.": the article is no part of the name.
+        QString name = m.captured();
+        qsizetype at = m.capturedStart();
+        while (functionWords().contains(name.section(u' ', 0, 0)) && name.contains(u' ')) {
+            const qsizetype space = name.indexOf(u' ');
+            name.remove(0, space + 1);
+            at += space + 1;
         }
+        if (name.size() >= 2) out.append({at, {SensitiveKind::name, name}});
     }
     // Two words side by side that may be a given name and a surname, kept for the surnames found
     // anywhere in the text.
@@ -848,7 +1014,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         qsizetype from = -1, to = -1;
         bool is = false;
     } label;
-    for (const auto& m : run.globalMatch(text)) {
+    for (const auto& m : matchesIn(NamePattern::run, window)) {
         // Words joined to signs as code and commands write them: an option or a compound's
         // second part ("-Aru", "groeps-ID's"), one of a path or of alternatives ("Niet/Inst"), a
         // key ("Max="), a name with a number run on ("Blake2", "SOCKSv5"): a thing's.
@@ -1646,5 +1812,58 @@ private:
 }  // namespace
 
 std::unique_ptr<SensitiveFinder> makeNameFinder() { return std::make_unique<NameFinder>(); }
+
+const QRegularExpression& namePattern(NamePattern which) {
+    static const QRegularExpression run(
+        kWordStart +
+        QStringLiteral(
+            R"(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|bin|ibn|al|y|el|do|dei|degli) )*\p{Lu}[\p{L}\p{M}'’\-]*)*)"));
+    // A title, any further titles, then the name ("Frau Dr. Schneider": Schneider).
+    static const QRegularExpression cued(
+        kWordStart + QStringLiteral("(?:") + kAddressTitles + u'|' + kAcademicTitles +
+        QStringLiteral(R"()\.?[ \t]+(?:(?:)") + kAcademicTitles +
+        QStringLiteral(
+            R"()\.?[ \t]+)*((?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*)"
+            R"(\p{Lu}[\p{L}\p{M}'’\-]*(?: (?:(?:van|von|der|den|de|da|di|del|della|des|du|la|le|dos|das|ter|ten|zu|el|do) )*\p{Lu}[\p{L}\p{M}'’\-]*)*))"));
+    // Turkish writes the title after the name ("Ahmet Bey", "Ayşe Hanım").
+    static const QRegularExpression cuedAfter(
+        kWordStart +
+        QStringLiteral(
+            R"((\p{Lu}[\p{L}\p{M}]*(?: \p{Lu}[\p{L}\p{M}]*)?) (?:Bey|Hanım|Beyefendi|Hanımefendi)(?![\p{L}\p{M}]))"));
+    static const QRegularExpression organisation(
+        kWordStart +
+        QStringLiteral(
+            R"((?:\p{Lu}[\p{L}\p{M}&'’\-]* )+(?:Inc|Ltd|LLC|GmbH|Corp|Co|AG|SA|plc|BV|AB|Foundation|University)\b\.?(?![\-/]\w))"));
+    static const QRegularExpression commaForm(
+        kWordStart + QStringLiteral(R"((\p{Lu}[\p{Lu}\p{M}'’\-]+|\p{Lu}[\p{Ll}\p{M}'’\-]+),[ \t]*)"
+                                    R"((\p{Lu}[\p{Ll}\p{M}]+(?:-\p{Lu}[\p{Ll}\p{M}]+)?)(?![\p{L}\p{M}]))"));
+    static const QRegularExpression capitalsAfter(
+        kWordStart +
+        QStringLiteral(
+            R"((\p{Lu}[\p{Ll}\p{M}]+|\p{Lu}[\p{Lu}\p{M}]+) (\p{Lu}\p{Lu}[\p{Lu}\p{M}'’\-]*)(?![\p{L}\p{M}]))"));
+    static const QRegularExpression initial(QStringLiteral(
+        R"((?<![\p{L}\p{M}\p{N}_.])(\p{Lu})\.[ \t]?(\p{Lu}\p{Ll}[\p{Ll}\p{M}'’\-]*|\p{Lu}\p{Lu}[\p{Lu}\p{M}'’\-]*)(?![\p{L}\p{M}.]))"));
+    switch (which) {
+        case NamePattern::run:
+            return run;
+        case NamePattern::cued:
+            return cued;
+        case NamePattern::cuedAfter:
+            return cuedAfter;
+        case NamePattern::organisation:
+            return organisation;
+        case NamePattern::commaForm:
+            return commaForm;
+        case NamePattern::capitalsAfter:
+            return capitalsAfter;
+        case NamePattern::initial:
+            return initial;
+    }
+    Q_UNREACHABLE();
+}
+
+QList<QRegularExpressionMatch> namePatternMatches(NamePattern which, const QString& text) {
+    return matchesIn(which, WindowStarts(text));
+}
 
 }  // namespace zintu::ai

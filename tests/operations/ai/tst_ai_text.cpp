@@ -1,4 +1,5 @@
 #include "ai/DocumentText.h"
+#include "ai/NameFinder.h"
 #include "ai/PhonePlans.h"
 #include "ai/SensitiveData.h"
 #include "ai/TextRedaction.h"
@@ -934,6 +935,62 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             << QStringList{"O'Brien", "N'Golo Kanté"} << QStringList{"N'den", "N'ye", "X'ler", "M'ésimo"};
     }
     void wordsThatStay() { checkRedaction(); }
+
+    // The name patterns match where their globalMatch over the whole window does, with the same
+    // captures, though each is asked only where a match of it may start: at a word's capital or
+    // title, before a company's form, a comma, a Turkish title. Words of every shape around them:
+    // accents written whole and with combining marks, apostrophes, hyphens, particles, Turkish
+    // dotted capitals, title case, capitals beyond the first plane, line starts.
+    void namePatternsAsGlobalMatch_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("names and titles") << QString(
+            "Frau Dr. Schneider und Herr von Berg, VOGEL, Anna; A. Vogel\nPeter SCHMIDT, "
+            "Mme de la Tour. Ahmet Bey ve Ayşe Hanım, Acme Widgets Inc. und The Foo Co-op");
+        QTest::newRow("line starts and signs")
+            << QString("Álvaro\nÉmile O'Neil-Smith -Aru x/Niet Max= Blake2 _Ab 9Ab .B. C.D. É. Vogel");
+        QTest::newRow("combining marks")
+            << QString("E\u0301mile Zola\u0301 a\u0301Bc Ångström, E\u0301VA Li\u0307la \u0301Ab");
+        QTest::newRow("Turkish and title case")
+            << QString("İSTANBUL IŞIK, Işıl İnci Hanımefendi Şükrü Beyefendi \u01C5ivko \u01C8uba Bey");
+        QTest::newRow("beyond the first plane") << QString(
+            "\U0001D400bc \U00010400\U00010428 x\U00010400Ab \U0001F600Ab Ab\U0001D400, "
+            "\U00010400, Anna \U0001D400\U0001D401 Co");
+        QTest::newRow("lone surrogate") << QString("Anna Berg ") + QChar(0xD800) + QString(" Peter Vogel");
+        // Words of all these shapes strung at random, blanks and signs between them.
+        QRandomGenerator random(85);
+        const QStringList words{
+            "Anna",       "van",        "der",    "de",          "della",      "la",         "y",
+            "Berg",       "ÁLVARO",     "Álvaro", "E\u0301mile", "e\u0301",    "O'Neil",     "O’Brien",
+            "Jean-Luc",   "İstanbul",   "IŞIK",   "ılık",        "\U0001D400", "\U00010400", "\U00010428",
+            "\U0001F600", "Dr",         "dr",     "Frau",        "Herr",       "Mme",        "M",
+            "Sig.ra",     "Dipl.-Ing",  "Г-н",    "Иван",        "ΣΩ",         "Bey",        "Hanım",
+            "Beyefendi",  "Inc",        "Co",     "Corp",        "GmbH",       "AG",         "plc",
+            "University", "Foundation", "&",      "Acme",        "VOGEL",      "A",          "B",
+            "x",          "_",          "9",      "\u01C5",      "\u1E9E",     "\u0301",     "Ab2",
+            "ab"};
+        const QStringList between{" ",  " ",  " ", " ", "  ", "\t", "\n", ",",
+                                  ", ", ". ", ".", "-", "/",  "'",  "’",  "="};
+        QString text;
+        for (int i = 0; i < 20'000; ++i)
+            text += words[random.bounded(words.size())] + between[random.bounded(between.size())];
+        QTest::newRow("words at random") << text;
+    }
+    void namePatternsAsGlobalMatch() {
+        QFETCH(QString, text);
+        const auto offsets = [](const QRegularExpressionMatch& m) {
+            QList<qsizetype> all;
+            for (int i = 0; i <= m.lastCapturedIndex(); ++i) all << m.capturedStart(i) << m.capturedEnd(i);
+            return all;
+        };
+        for (const NamePattern which :
+             {NamePattern::run, NamePattern::cued, NamePattern::cuedAfter, NamePattern::organisation,
+              NamePattern::commaForm, NamePattern::capitalsAfter, NamePattern::initial}) {
+            QList<QList<qsizetype>> expected, found;
+            for (const auto& m : namePattern(which).globalMatch(text)) expected.append(offsets(m));
+            for (const auto& m : namePatternMatches(which, text)) found.append(offsets(m));
+            QCOMPARE(found, expected);
+        }
+    }
 
     // The phone numbers found are those that libphonenumber's matcher finds reading the whole
     // text (runs of more digits than a number holds hidden from it), though it is handed only the
