@@ -49,12 +49,20 @@ qsizetype letterCount(QStringView text) {
 }
 
 // The languages a stretch of text is surely written in, with at least `letters` letters; none
-// where they can't be told.
-QStringList languagesOf(QStringView text, qsizetype letters) {
+// where they can't be told. What the identifier said of a stretch is kept in `said` for the next
+// time the same text comes: letters from one template and logs repeat their paragraphs, and each
+// look reads every character again. Bounded, as each stretch is.
+constexpr qsizetype kLanguagesKept = 2048;
+QStringList languagesOf(QStringView text, qsizetype letters, QHash<QString, QStringList>& said) {
     if (letterCount(text) < letters) return {};
+    QString key = text.toString();
+    if (const auto known = said.constFind(key); known != said.constEnd()) return *known;
     bool reliable = false;
-    const QStringList languages = textLanguages(text.toString(), &reliable);
-    return reliable ? languages : QStringList();
+    QStringList languages = textLanguages(key, &reliable);
+    if (!reliable) languages.clear();
+    if (said.size() >= kLanguagesKept) said.clear();
+    said.insert(std::move(key), languages);
+    return languages;
 }
 
 // Where a stretch from `from` ends: after the last line break, else the last blank, in the last
@@ -112,8 +120,9 @@ struct SensitiveDataScanner::State {
     bool begun = false;
     // Where each passage starts in the whole text, and the finders of its language.
     std::map<qint64, size_t> passages;
-    qsizetype judgedTo = 0;  // in `buffer`: where the next block to judge starts
-    qsizetype readTo = 0;    // in `buffer`: how far the text was read in order
+    qsizetype judgedTo = 0;                      // in `buffer`: where the next block to judge starts
+    QHash<QString, QStringList> blockLanguages;  // what languagesOf said of the blocks and lines
+    qsizetype readTo = 0;                        // in `buffer`: how far the text was read in order
 
     Finders makeFinders(const TextTraits& traits) const {
         Finders made{traits, {}};
@@ -212,8 +221,8 @@ struct SensitiveDataScanner::State {
                 if (!final) return;
                 end = buffer.size();
             }
-            const QStringList found =
-                languagesOf(QStringView(buffer).mid(judgedTo, end - judgedTo), kFewestLettersOfLine);
+            const QStringList found = languagesOf(QStringView(buffer).mid(judgedTo, end - judgedTo),
+                                                  kFewestLettersOfLine, blockLanguages);
             const bool fewLetters =
                 letterCount(QStringView(buffer).mid(judgedTo, end - judgedTo)) < kFewestLettersOfBlock;
             if (found.size() == 1 &&
@@ -224,8 +233,8 @@ struct SensitiveDataScanner::State {
                 for (qsizetype line = judgedTo; line < end;) {
                     qsizetype lineEnd = buffer.indexOf(u'\n', line);
                     lineEnd = lineEnd < 0 || lineEnd >= end ? end : lineEnd + 1;
-                    if (const QStringList one =
-                            languagesOf(QStringView(buffer).mid(line, lineEnd - line), kFewestLettersOfLine);
+                    if (const QStringList one = languagesOf(QStringView(buffer).mid(line, lineEnd - line),
+                                                            kFewestLettersOfLine, blockLanguages);
                         one.size() == 1)
                         start(line, lineEnd, one.front(), false);
                     line = lineEnd;
