@@ -67,10 +67,25 @@ struct MonthPatterns {
     // otherwise ("Order 59294", "qty 71").
     std::vector<bool> asciiEndings = std::vector<bool>(size_t(1) << 21);
 
-    bool mayStartMonth(QChar c) const { return c.unicode() >= 0x80 || asciiFirst[c.unicode()]; }
+    // The most characters of a name that may stand before the day.
+    qsizetype longestBeforeDay = 0;
 
-    // Whether a name that stands before the day may end before a blank and a digit in `text`.
-    bool mayEndMonthBeforeDay(QStringView text) const {
+    bool mayStartMonth(QChar c) const { return c.unicode() >= 0x80 || asciiFirst[c.unicode()]; }
+    // What \d may match where it takes Unicode's digits: an ASCII digit, and any character past
+    // ASCII that is a digit, or may be one to a later table than Qt's.
+    static bool mayBeDigit(QChar c) {
+        if (c.unicode() < 0x80) return isAsciiDigit(c);
+        return c.isDigit() || c.isSurrogate() || c.category() == QChar::Other_NotAssigned;
+    }
+    static bool isAsciiLetterOrDigit(QChar c) {
+        return isAsciiDigit(c) || isAsciiCapital(c) || (c >= u'a' && c <= u'z');
+    }
+
+    // Where a date with the month's name before the day can start: at the start of a word whose
+    // last three characters may end such a name (else the character before them), before a blank
+    // and a digit.
+    std::vector<qsizetype> monthFirstStarts(const QString& text) const {
+        std::vector<qsizetype> starts;
         for (qsizetype blank = 3; blank + 1 < text.size(); ++blank) {
             if (text[blank] != u' ' || !(isAsciiDigit(text[blank + 1]) || text[blank + 1].unicode() >= 0x80))
                 continue;
@@ -84,10 +99,34 @@ struct MonthPatterns {
                     if (c >= u'A' && c <= u'Z') c += u'a' - u'A';
                     key = key << 7 | (c & 0x7F);
                 }
-                if (!ascii || asciiEndings[key]) return true;
+                if (ascii && !asciiEndings[key]) continue;
+                for (qsizetype at = std::max<qsizetype>(0, end - longestBeforeDay); at < end; ++at)
+                    if (mayStartMonth(text[at]) && !(at > 0 && isAsciiLetterOrDigit(text[at - 1])))
+                        starts.push_back(at);
             }
         }
-        return false;
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        return starts;
+    }
+
+    // Where a date with the day first can start: at a digit that no ASCII letter or digit stands
+    // before, whose blank after it (past the day's digits and a sign) stands before what may
+    // start a month's name or "de".
+    std::vector<qsizetype> dayFirstStarts(const QString& text) const {
+        std::vector<qsizetype> starts;
+        const qsizetype n = text.size();
+        for (qsizetype at = 0; at < n; ++at) {
+            if (!mayBeDigit(text[at]) || (at > 0 && isAsciiLetterOrDigit(text[at - 1]))) continue;
+            for (qsizetype blank = at + 1; blank < n && blank <= at + 8; ++blank) {
+                if (text[blank] != u' ') continue;
+                if (blank + 1 < n &&
+                    (mayStartMonth(text[blank + 1]) || text[blank + 1] == u'd' || text[blank + 1] == u'D'))
+                    starts.push_back(at);
+                break;
+            }
+        }
+        return starts;
     }
 
     // The number of the month a date names, as written; 0 for none.
@@ -143,6 +182,7 @@ struct MonthPatterns {
         capitalsBeforeDay.removeDuplicates();
         for (const QStringList& names : {QStringList(beforeDay.begin(), beforeDay.end()), capitalsBeforeDay})
             for (const QString& name : names) {
+                longestBeforeDay = std::max(longestBeforeDay, name.size());
                 if (name.size() < 3) {
                     asciiEndings.assign(asciiEndings.size(), true);
                     break;
@@ -197,83 +237,160 @@ bool isDay(int day, int month, const QString& year) {
     return QDate(year.isEmpty() ? 2024 : year.toInt(), month, day).isValid();
 }
 
+// \w and \b as the patterns without Unicode's properties take them.
+bool isAsciiWord(QChar c) {
+    return isAsciiDigit(c) || isAsciiCapital(c) || (c >= u'a' && c <= u'z') || c == u'_';
+}
+bool wordStartsAt(const QString& text, qsizetype at) { return at == 0 || !isAsciiWord(text[at - 1]); }
+
+const QRegularExpression& isoDate() {
+    static const QRegularExpression pattern(QStringLiteral(R"(\b(\d{4})-(\d{2})-(\d{2})\b)"));
+    return pattern;
+}
+const QRegularExpression& numericDate() {
+    static const QRegularExpression pattern(QStringLiteral(R"(\b(\d{1,2})([/.])(\d{1,2})\2(\d{4}|\d{2})\b)"));
+    return pattern;
+}
+// Four digits and a hyphen, at a word's start.
+std::vector<qsizetype> isoDateStarts(const QString& text) {
+    std::vector<qsizetype> starts;
+    for (qsizetype at = 0; at + 4 < text.size(); ++at)
+        if (isAsciiDigit(text[at]) && wordStartsAt(text, at) && text[at + 4] == u'-' &&
+            isAsciiDigit(text[at + 1]) && isAsciiDigit(text[at + 2]) && isAsciiDigit(text[at + 3]))
+            starts.push_back(at);
+    return starts;
+}
+// One or two digits and a slash or point, at a word's start.
+std::vector<qsizetype> numericDateStarts(const QString& text) {
+    const auto sign = [](QChar c) { return c == u'/' || c == u'.'; };
+    std::vector<qsizetype> starts;
+    const qsizetype n = text.size();
+    for (qsizetype at = 0; at + 1 < n; ++at)
+        if (isAsciiDigit(text[at]) && wordStartsAt(text, at) &&
+            (sign(text[at + 1]) || (at + 2 < n && isAsciiDigit(text[at + 1]) && sign(text[at + 2]))))
+            starts.push_back(at);
+    return starts;
+}
+
 void addDates(const QString& text, Items& out, const MonthPatterns& named) {
-    static const QRegularExpression iso(QStringLiteral(R"(\b(\d{4})-(\d{2})-(\d{2})\b)"));
-    static const QRegularExpression numeric(QStringLiteral(R"(\b(\d{1,2})([/.])(\d{1,2})\2(\d{4}|\d{2})\b)"));
-    // (Four digits and a hyphen start an ISO date.)
-    const auto hyphen = [](QChar c) { return c == u'-'; };
-    if (holdsRun(text, digitChar, digitChar, digitChar, digitChar, hyphen)) {
-        for (const auto& m : iso.globalMatch(text))
-            if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
-                out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
-    }
-    const auto slashOrPoint = [](QChar c) { return c == u'/' || c == u'.'; };
-    if (holdsRun(text, digitChar, slashOrPoint, digitChar)) {
-        for (const auto& m : numeric.globalMatch(text)) {
-            int year = m.captured(4).toInt();
-            if (m.captured(4).size() == 2) year += 2000;
-            const int a = m.captured(1).toInt();
-            const int b = m.captured(3).toInt();
-            // Either order of day and month, as long as the calendar has the date.
-            if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid())
-                out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
-        }
-    }
+    forEachMatchAt(isoDate(), text, isoDateStarts(text), [&](const QRegularExpressionMatch& m) {
+        if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
+            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    });
+    forEachMatchAt(numericDate(), text, numericDateStarts(text), [&](const QRegularExpressionMatch& m) {
+        int year = m.captured(4).toInt();
+        if (m.captured(4).size() == 2) year += 2000;
+        const int a = m.captured(1).toInt();
+        const int b = m.captured(3).toInt();
+        // Either order of day and month, as long as the calendar has the date.
+        if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid())
+            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+    });
     // A date of three characters or fewer is none the detectors count.
     const auto add = [&](const QRegularExpressionMatch& m) {
         if (m.capturedLength() >= 4) out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     };
-    if (named.mayEndMonthBeforeDay(text)) {
-        for (const auto& m : named.monthFirst.globalMatch(text))
-            if (isDay(m.captured(2).toInt(), named.monthOf(m.captured(1)), m.captured(3))) add(m);
-    }
-    if (holdsRun(text, blankChar, [&](QChar c) { return named.mayStartMonth(c); })) {
-        for (const auto& m : named.dayFirst.globalMatch(text))
-            if (isDay(m.captured(1).toInt(), named.monthOf(m.captured(2)), m.captured(3))) add(m);
-    }
+    forEachMatchAt(named.monthFirst, text, named.monthFirstStarts(text),
+                   [&](const QRegularExpressionMatch& m) {
+                       if (isDay(m.captured(2).toInt(), named.monthOf(m.captured(1)), m.captured(3))) add(m);
+                   });
+    forEachMatchAt(named.dayFirst, text, named.dayFirstStarts(text), [&](const QRegularExpressionMatch& m) {
+        if (isDay(m.captured(1).toInt(), named.monthOf(m.captured(2)), m.captured(3))) add(m);
+    });
 }
 
-void addAddresses(const QString& text, Items& out) {
-    static const QRegularExpression street(QStringLiteral(
+const QRegularExpression& street() {
+    static const QRegularExpression pattern(QStringLiteral(
         R"(\b\d{1,5}[A-Za-z]? (?:[A-Z][A-Za-z'\-]+ ){1,4})"
         R"((?:Street|St|Avenue|Ave|Road|Rd|Boulevard|Blvd|Lane|Ln|Drive|Dr|Court|Ct|Way|Place|Pl|Square|Sq|)"
         R"(Terrace|Parkway|Pkwy|Highway|Hwy|Close|Crescent)\b\.?)"
         R"((?:,? (?:Apt|Suite|Unit)\.? ?\w+)?(?:, (?:[A-Z][A-Za-z\-]+ ?){1,3})?)"
         R"((?:,? [A-Z]{2} \d{5}(?:-\d{4})?)?)"));
-    // Street names written the continental way: the name, then the number ("Hauptstraße 5"); the
-    // postcode and town after them, on the line or the next, are the address's too ("Hauptstraße 5,
-    // 10115 Berlin"), where the town alone is no one's.
-    static const QRegularExpression continental(QStringLiteral(
+    return pattern;
+}
+// Street names written the continental way: the name, then the number ("Hauptstraße 5"); the
+// postcode and town after them, on the line or the next, are the address's too ("Hauptstraße 5,
+// 10115 Berlin"), where the town alone is no one's.
+const QRegularExpression& continentalStreet() {
+    static const QRegularExpression pattern(QStringLiteral(
         R"(\b[A-ZÄÖÜ][\wäöüß\-]*(?:straße|strasse|weg|gasse|platz|allee|vej|gatan|laan|straat) \d{1,4}[a-z]?\b)"));
+    return pattern;
+}
+const QRegularExpression& usZip() {
+    static const QRegularExpression pattern(QStringLiteral(R"(\b[A-Z]{2} \d{5}(?:-\d{4})?\b)"));
+    return pattern;
+}
+const QRegularExpression& ukPostcode() {
+    static const QRegularExpression pattern(QStringLiteral(R"(\b[A-Z]{1,2}\d[A-Z\d]? \d[A-Z]{2}\b)"));
+    return pattern;
+}
+
+// At a word's start: up to five digits, a letter or none, a blank and a capital.
+std::vector<qsizetype> streetStarts(const QString& text) {
+    std::vector<qsizetype> starts;
+    const qsizetype n = text.size();
+    for (qsizetype at = 0; at < n; ++at) {
+        if (!isAsciiDigit(text[at]) || !wordStartsAt(text, at)) continue;
+        qsizetype end = at;
+        while (end < n && isAsciiDigit(text[end])) ++end;
+        if (end - at > 5) continue;
+        if (end < n && (isAsciiCapital(text[end]) || (text[end] >= u'a' && text[end] <= u'z'))) ++end;
+        if (end + 1 < n && text[end] == u' ' && isAsciiCapital(text[end + 1])) starts.push_back(at);
+    }
+    return starts;
+}
+// A capital (one of A to Z at a word's start, or an umlaut's) whose word runs to a blank and a digit.
+std::vector<qsizetype> continentalStreetStarts(const QString& text) {
+    const auto inName = [](QChar c) { return isAsciiWord(c) || QStringView(u"äöüß-").contains(c); };
+    std::vector<qsizetype> starts;
+    const qsizetype n = text.size();
+    for (qsizetype at = 0; at < n; ++at) {
+        const QChar c = text[at];
+        if (!(isAsciiCapital(c) && wordStartsAt(text, at)) && c != u'Ä' && c != u'Ö' && c != u'Ü') continue;
+        qsizetype end = at + 1;
+        while (end < n && inName(text[end])) ++end;
+        if (end + 1 < n && text[end] == u' ' && isAsciiDigit(text[end + 1])) starts.push_back(at);
+    }
+    return starts;
+}
+// Two capitals at a word's start, a blank and a digit.
+std::vector<qsizetype> usZipStarts(const QString& text) {
+    std::vector<qsizetype> starts;
+    for (qsizetype at = 0; at + 3 < text.size(); ++at)
+        if (isAsciiCapital(text[at]) && isAsciiCapital(text[at + 1]) && text[at + 2] == u' ' &&
+            isAsciiDigit(text[at + 3]) && wordStartsAt(text, at))
+            starts.push_back(at);
+    return starts;
+}
+// One or two capitals at a word's start and a digit.
+std::vector<qsizetype> ukPostcodeStarts(const QString& text) {
+    std::vector<qsizetype> starts;
+    const qsizetype n = text.size();
+    for (qsizetype at = 0; at + 1 < n; ++at)
+        if (isAsciiCapital(text[at]) && wordStartsAt(text, at) &&
+            (isAsciiDigit(text[at + 1]) ||
+             (at + 2 < n && isAsciiCapital(text[at + 1]) && isAsciiDigit(text[at + 2]))))
+            starts.push_back(at);
+    return starts;
+}
+
+void addAddresses(const QString& text, Items& out) {
     static const QRegularExpression town(QStringLiteral(
         R"((?:, ?|\r?\n)((?:[A-Z]{1,2}-)?\d{4,5} \p{Lu}[\p{L}\p{M}\-]+(?: \p{Lu}[\p{L}\p{M}\-]+)?)(?![\p{L}\p{M}]))"));
-    static const QRegularExpression usZip(QStringLiteral(R"(\b[A-Z]{2} \d{5}(?:-\d{4})?\b)"));
-    static const QRegularExpression ukPostcode(QStringLiteral(R"(\b[A-Z]{1,2}\d[A-Z\d]? \d[A-Z]{2}\b)"));
-    // What each pattern needs: a number before a capitalised word; the last letter of a street's
-    // word ("straße", "weg", "platz", "vej", "laan", "straat") before a blank and a number; two
-    // capitals before a blank and a digit; a capital before a digit.
-    const auto letter = [](QChar c) { return isAsciiCapital(c) || (c >= u'a' && c <= u'z'); };
-    const auto streetEnd = [](QChar c) {
-        return c == u'e' || c == u'g' || c == u'z' || c == u'j' || c == u'n' || c == u't';
+    const auto add = [&](const QRegularExpressionMatch& m) {
+        if (m.captured().size() >= 4) out.append({m.capturedStart(), {SensitiveKind::address, m.captured()}});
     };
-    const bool needs[] = {holdsRun(text, digitChar, blankChar, capitalChar) ||
-                              holdsRun(text, digitChar, letter, blankChar, capitalChar),
-                          holdsRun(text, streetEnd, blankChar, digitChar),
-                          holdsRun(text, capitalChar, capitalChar, blankChar, digitChar),
-                          holdsRun(text, capitalChar, digitChar)};
-    int next = 0;
-    for (const auto* pattern : {&street, &continental, &usZip, &ukPostcode}) {
-        if (!needs[next++]) continue;
-        for (const auto& m : pattern->globalMatch(text)) {
-            if (m.captured().size() >= 4)
-                out.append({m.capturedStart(), {SensitiveKind::address, m.captured()}});
-            if (pattern != &continental) continue;
+    forEachMatchAt(street(), text, streetStarts(text), add);
+    forEachMatchAt(
+        continentalStreet(), text, continentalStreetStarts(text), [&](const QRegularExpressionMatch& m) {
+            add(m);
             if (const auto after = town.match(text, m.capturedEnd(), QRegularExpression::NormalMatch,
                                               QRegularExpression::AnchorAtOffsetMatchOption);
                 after.hasMatch())
                 out.append({after.capturedStart(1), {SensitiveKind::address, after.captured(1)}});
-        }
-    }
+        });
+    forEachMatchAt(usZip(), text, usZipStarts(text), add);
+    forEachMatchAt(ukPostcode(), text, ukPostcodeStarts(text), add);
 }
 
 class DateFinder : public SensitiveFinder {
@@ -300,6 +417,20 @@ public:
 };
 
 }  // namespace
+
+std::vector<StartedPattern> dateAndAddressPatterns(const QStringList& languages) {
+    const MonthPatterns& named = MonthPatterns::of(languages);
+    return {{"ISO date", &isoDate(), isoDateStarts},
+            {"numeric date", &numericDate(), numericDateStarts},
+            {"month before day", &named.monthFirst,
+             [&named](const QString& text) { return named.monthFirstStarts(text); }},
+            {"day before month", &named.dayFirst,
+             [&named](const QString& text) { return named.dayFirstStarts(text); }},
+            {"street", &street(), streetStarts},
+            {"continental street", &continentalStreet(), continentalStreetStarts},
+            {"US ZIP code", &usZip(), usZipStarts},
+            {"UK postcode", &ukPostcode(), ukPostcodeStarts}};
+}
 
 std::unique_ptr<SensitiveFinder> makeDateFinder() { return std::make_unique<DateFinder>(); }
 std::unique_ptr<SensitiveFinder> makeAddressFinder() { return std::make_unique<AddressFinder>(); }

@@ -73,34 +73,84 @@ QString withoutTrailingPunctuation(QString text) {
     return text;
 }
 
-void addLinks(const QString& text, Items& out) {
-    static const QRegularExpression schemed(QStringLiteral(R"((?:https?|ftp)://[^\s<>"]+)"),
+const QRegularExpression& schemedLink() {
+    static const QRegularExpression pattern(QStringLiteral(R"((?:https?|ftp)://[^\s<>"]+)"),
                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression bare(
+    return pattern;
+}
+const QRegularExpression& bareLink() {
+    static const QRegularExpression pattern(
         QStringLiteral(
             R"((?<![@\w.\-/])(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z]{2,}(?::\d+)?(?:/[^\s<>"]*)?)"),
         QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// Where a link with its scheme can start: its scheme's length before a "://".
+std::vector<qsizetype> schemedLinkStarts(const QString& text) {
+    std::vector<qsizetype> starts;
+    for (qsizetype at = text.indexOf(u"://"); at >= 0; at = text.indexOf(u"://", at + 1))
+        for (const qsizetype scheme : {5, 4, 3})
+            if (at >= scheme && (starts.empty() || starts.back() < at - scheme))
+                starts.push_back(at - scheme);
+    return starts;
+}
+
+// Where a link without one can start: at a letter or digit that no word character, @, point,
+// hyphen or slash stands before, in a run of the characters of a host name ([a-z0-9.-]) that holds
+// a point and two letters after the start.
+std::vector<qsizetype> bareLinkStarts(const QString& text) {
+    const auto inHost = [](QChar c) {
+        return isPatternLetter(c) || isAsciiDigit(c) || c == u'.' || c == u'-';
+    };
+    const auto before = [](QChar c) {
+        return isAsciiCapital(c) || (c >= u'a' && c <= u'z') || isAsciiDigit(c) ||
+               QStringView(u"_@.-/").contains(c);
+    };
+    std::vector<qsizetype> starts;
+    const qsizetype n = text.size();
+    for (qsizetype run = 0; run < n;) {
+        if (!inHost(text[run])) {
+            ++run;
+            continue;
+        }
+        qsizetype end = run;
+        while (end < n && inHost(text[end])) ++end;
+        // The last point in the run with two letters after it.
+        qsizetype point = -1;
+        for (qsizetype at = end - 3; at > run && point < 0; --at)
+            if (text[at] == u'.' && isPatternLetter(text[at + 1]) && isPatternLetter(text[at + 2]))
+                point = at;
+        for (qsizetype at = run; at < point; ++at)
+            if ((isPatternLetter(text[at]) || isAsciiDigit(text[at])) && (at == 0 || !before(text[at - 1])))
+                starts.push_back(at);
+        run = end;
+    }
+    return starts;
+}
+
+void addLinks(const QString& text, Items& out) {
     QList<std::pair<qsizetype, qsizetype>> taken;
-    for (const auto& match : schemed.globalMatch(text)) {
+    forEachMatchAt(schemedLink(), text, schemedLinkStarts(text), [&](const QRegularExpressionMatch& match) {
         const QString link = withoutTrailingPunctuation(match.captured());
         if (link.size() >= 4) out.append({match.capturedStart(), {SensitiveKind::link, link}});
         taken.append({match.capturedStart(), match.capturedEnd()});
-    }
-    for (const auto& match : bare.globalMatch(text)) {
+    });
+    forEachMatchAt(bareLink(), text, bareLinkStarts(text), [&](const QRegularExpressionMatch& match) {
         const bool inside = std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
             return match.capturedStart() >= span.first && match.capturedStart() < span.second;
         });
         const qsizetype end = match.capturedEnd();
         // The domain of an e-mail address is part of the address.
-        if (inside || (end < text.size() && text[end] == u'@')) continue;
+        if (inside || (end < text.size() && text[end] == u'@')) return;
         const QString link = withoutTrailingPunctuation(match.captured());
         QString host = link.section(u'/', 0, 0).section(u':', 0, 0);
         // A host written with its suffix in capitals is a name in code ("ASP.NET"), not an address.
         const QString suffix = host.section(u'.', -1);
-        if (suffix.size() >= 2 && suffix == suffix.toUpper()) continue;
+        if (suffix.size() >= 2 && suffix == suffix.toUpper()) return;
         if (link.size() >= 4 && isKnownHost(host))
             out.append({match.capturedStart(), {SensitiveKind::link, link}});
-    }
+    });
 }
 
 class EmailFinder : public SensitiveFinder {
@@ -114,6 +164,10 @@ public:
 };
 
 }  // namespace
+
+std::vector<StartedPattern> linkPatterns() {
+    return {{"schemed link", &schemedLink(), schemedLinkStarts}, {"bare link", &bareLink(), bareLinkStarts}};
+}
 
 std::unique_ptr<SensitiveFinder> makeEmailFinder() { return std::make_unique<EmailFinder>(); }
 std::unique_ptr<SensitiveFinder> makeLinkFinder() { return std::make_unique<LinkFinder>(); }

@@ -9,11 +9,14 @@
 
 #include <QHash>
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zintu::ai {
 
@@ -95,6 +98,34 @@ bool holdsRun(QStringView text, Tests... tests) {
     }
     return false;
 }
+
+// The matches of `pattern` in `text` as its global search gives them (leftmost first, none
+// overlapping another), told where each match starts at one of `starts` (ascending) and none of
+// them is empty: the pattern is run only there, anchored, and a window with few such places costs
+// little more than finding them, where a search tries every character of it.
+template <class Each>
+void forEachMatchAt(const QRegularExpression& pattern, const QString& text,
+                    const std::vector<qsizetype>& starts, Each&& each) {
+    qsizetype from = 0;
+    for (const qsizetype at : starts) {
+        if (at < from) continue;
+        const QRegularExpressionMatch match = pattern.match(text, at, QRegularExpression::NormalMatch,
+                                                            QRegularExpression::AnchorAtOffsetMatchOption);
+        if (!match.hasMatch()) continue;
+        each(match);
+        from = match.capturedEnd();
+    }
+}
+
+// The patterns that are run only where they can start, with where that is in a text, for the
+// tests that hold them to their own search; the dates' for the months of `languages`.
+struct StartedPattern {
+    const char* name;
+    const QRegularExpression* pattern;
+    std::function<std::vector<qsizetype>(const QString&)> starts;
+};
+std::vector<StartedPattern> linkPatterns();
+std::vector<StartedPattern> dateAndAddressPatterns(const QStringList& languages);
 
 // Where the decimal amount that starts at `at` ends: digits, in groups of three parted by one
 // sign throughout or in none, then a decimal point or comma of the other kind and one or two

@@ -2,6 +2,7 @@
 #include "ai/NameFinder.h"
 #include "ai/PhonePlans.h"
 #include "ai/SensitiveData.h"
+#include "ai/SensitiveFinder.h"
 #include "ai/TextRedaction.h"
 #include "ai/TextStatistics.h"
 #include "framework/OperationContext.h"
@@ -513,6 +514,46 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         for (const SensitiveItem& item : detectSensitiveItems(text, false))
             if (item.kind == SensitiveKind::email) emails.append(item.text);
         QCOMPARE(emails, found);
+    }
+
+    // The patterns run only where they can start find what their own search finds, match for match
+    // and capture for capture, in text made to trip them: cases and case folds (the long s, the
+    // Kelvin sign, Turkish capitals), combining marks, digits of other scripts, surrogate pairs,
+    // and the signs around links, dates and addresses.
+    void patternsRunWhereTheyStart() {
+        // (Parted by bars.)
+        const QStringList pieces =
+            QString(
+                "http://a.io/x|HTTP\u017F://b.de|ftp://c|https://|://|www.example.com|a.b|x@y.de|"
+                "ASP.NET|e.g.|\u017F|\u212A|3 June 2025|June 3|Sep. 3rd, 2024|3. M\u00E4rz|"
+                "3 de junio de 2025|14 HAZ\u0130RAN 2024|MAYIS 5|3 \u0131yul|12/03/2024|1.2.24|"
+                "2024-03-12|2024-000987|12345 Main Street|7b Old Kent Rd.|Hauptstra\u00DFe 5|"
+                "\u00C4u\u00DFere Weg 12a|NY 10001-1234|SW1A 1AA|e\u0301|\U0001F600|"
+                "\u0661\u0662 \u0645\u0627\u064A\u0648|\U0001D7D9|\n| |  |-|'|_|.|/|,|0|12|"
+                "123456|Anna|de |d|st|\u00BA|\u0130|\u0131|Stra\u00DFe|weg|laan 4")
+                .split(u'|');
+        std::vector<StartedPattern> patterns = linkPatterns();
+        for (StartedPattern& each : dateAndAddressPatterns({"en", "de", "es", "tr", "ru", "ar"}))
+            patterns.push_back(std::move(each));
+        QRandomGenerator random(85);
+        for (int round = 0; round < 40; ++round) {
+            QString text;
+            for (int i = 0; i < 400; ++i) text += pieces[random.bounded(int(pieces.size()))];
+            for (const StartedPattern& each : patterns) {
+                const auto spans = [](const QRegularExpressionMatch& m) {
+                    QList<qsizetype> all;
+                    for (int c = 0; c <= m.lastCapturedIndex(); ++c)
+                        all << m.capturedStart(c) << m.capturedEnd(c);
+                    return all;
+                };
+                QList<QList<qsizetype>> searched, started;
+                for (const auto& m : each.pattern->globalMatch(text)) searched.append(spans(m));
+                forEachMatchAt(*each.pattern, text, each.starts(text),
+                               [&](const QRegularExpressionMatch& m) { started.append(spans(m)); });
+                if (started != searched) qDebug().noquote() << each.name << text;
+                QCOMPARE(started, searched);
+            }
+        }
     }
 
     // Every detector finds what it must in generated text and leaves the look-alikes; precision and
