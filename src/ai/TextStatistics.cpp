@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace zintu::ai {
@@ -68,9 +69,16 @@ void forEachLetterWord(const QString& text, Sink&& word) {
                (u >= 0x20A0 && u <= 0x20C0) || (u >= 0x2100 && u <= 0x214F);
     };
     if (std::all_of(text.begin(), text.end(), alone)) {
+        // Which of the first 256 are letters, as ICU tells them, asked once.
+        static const std::array<bool, 256> latin1 = [] {
+            std::array<bool, 256> letters{};
+            for (UChar32 c = 0; c < 256; ++c) letters[size_t(c)] = u_isUAlphabetic(c);
+            return letters;
+        }();
         qsizetype wordStart = -1;
         for (qsizetype at = 0; at < text.size(); ++at) {
-            if (u_isUAlphabetic(UChar32(text[at].unicode()))) {
+            const char16_t c = text[at].unicode();
+            if (c < 256 ? latin1[c] : u_isUAlphabetic(UChar32(c))) {
                 if (wordStart < 0) wordStart = at;
             } else if (wordStart >= 0) {
                 word(text.mid(wordStart, at - wordStart));
