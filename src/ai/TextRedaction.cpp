@@ -191,15 +191,18 @@ public:
     void feed(QStringView piece, Found&& found) {
         for (const QChar unit : piece) {
             const char16_t c = unit.unicode();
+            // (Most units end no occurrence that waits: the call is spared there.)
             if (m_highAt >= 0) {
                 // The character after the occurrences that end before a high surrogate.
                 const char16_t high = m_recent[slot(m_highAt)];
-                resolve(m_highAt, QChar::isLowSurrogate(c) ? QChar::surrogateToUcs4(high, c) : high, found);
+                if (!m_awaiting.empty())
+                    resolve(m_highAt, QChar::isLowSurrogate(c) ? QChar::surrogateToUcs4(high, c) : high,
+                            found);
                 m_highAt = -1;
             }
             if (QChar::isHighSurrogate(c))
                 m_highAt = m_position;
-            else
+            else if (!m_awaiting.empty())
                 resolve(m_position, c, found);
             m_recent[slot(m_position)] = c;
             m_state = m_list.automaton.step(m_state, c);
