@@ -158,16 +158,34 @@ struct SensitiveDataScanner::State {
     // and more than of the language of the passage before it. Articles, pronouns and prepositions
     // are the words a language cannot do without, so a few of them tell a line's language where
     // its nouns may be anyone's.
-    bool saidByFunctionWords(qsizetype from, qsizetype to, const QString& language, size_t current) const {
+    bool saidByFunctionWords(qsizetype from, qsizetype to, const QString& language, size_t current) {
+        const QString& beforeLanguage = languages[current].traits.language;
+        QString key = wordsKey(from, to, language, beforeLanguage);
+        if (const auto known = saidByWords.constFind(key); known != saidByWords.constEnd()) return *known;
         const QSet<QString>& own = functionWordsOf(language);
-        const QSet<QString>& before = functionWordsOf(languages[current].traits.language);
+        const QSet<QString>& before = functionWordsOf(beforeLanguage);
         qsizetype ownCount = 0, beforeCount = 0;
         for (const QString& word : letterWords(buffer.mid(from, to - from))) {
             const QString lower = word.toLower();
             ownCount += own.contains(lower);
             beforeCount += before.contains(lower);
         }
-        return ownCount >= 2 && ownCount > beforeCount;
+        const bool said = ownCount >= 2 && ownCount > beforeCount;
+        if (saidByWords.size() >= kLanguagesKept) saidByWords.clear();
+        saidByWords.insert(std::move(key), said);
+        return said;
+    }
+
+    // What the word lists and function words told of a block before, by the block's text and the
+    // two languages compared, kept as languagesOf keeps what the identifier said: the words of a
+    // block are read once however often it comes.
+    struct KnownWords {
+        qsizetype words, known, knownBefore;
+    };
+    QHash<QString, KnownWords> knownWords;
+    QHash<QString, bool> saidByWords;
+    QString wordsKey(qsizetype from, qsizetype to, const QString& language, const QString& before) const {
+        return language + u'\n' + before + u'\n' + QStringView(buffer).mid(from, to - from);
     }
 
     // Reads the language of each block of `buffer` from `judgedTo` on, up to its end when `final`
@@ -188,13 +206,20 @@ struct SensitiveDataScanner::State {
             const size_t set = list ? findersFor(language) : current;
             if (set == current) return;
             if (const Lexicon* before = Lexicon::of(languages[current].traits.language)) {
-                qsizetype words = 0, known = 0, knownBefore = 0;
-                for (const QString& word : letterWords(buffer.mid(from, to - from))) {
-                    if (word.size() < 2) continue;
-                    ++words;
-                    known += list->facts(word).known;
-                    knownBefore += before->facts(word).known;
+                QString key = wordsKey(from, to, language, languages[current].traits.language);
+                auto counted = knownWords.constFind(key);
+                if (counted == knownWords.constEnd()) {
+                    KnownWords count{0, 0, 0};
+                    for (const QString& word : letterWords(buffer.mid(from, to - from))) {
+                        if (word.size() < 2) continue;
+                        ++count.words;
+                        count.known += list->facts(word).known;
+                        count.knownBefore += before->facts(word).known;
+                    }
+                    if (knownWords.size() >= kLanguagesKept) knownWords.clear();
+                    counted = knownWords.insert(std::move(key), count);
                 }
+                const auto [words, known, knownBefore] = *counted;
                 if (known <= knownBefore) return;
                 if (!saidSo &&
                     letterCount(QStringView(buffer).mid(from, to - from)) < kFewestLettersOfBlock &&
