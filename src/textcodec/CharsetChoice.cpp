@@ -150,8 +150,6 @@ enum class Kind { space, letter, mark, digit, sign, symbol };
 Kind kindOf(char32_t c) {
     // A byte the charset does not read stands for a letter it failed to read, most likely.
     if (c == 0xFFFD) return Kind::letter;
-    // The micro sign, a lower-case letter to Unicode, is a unit's prefix ("µg") in text.
-    if (c == 0xB5) return Kind::symbol;
     if (c < 0x80) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') return Kind::space;
         if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return Kind::letter;
@@ -219,31 +217,6 @@ bool withoutSpaces(int group) {
            group == QChar::Script_Lao || group == -2;
 }
 
-// Hangul syllables outside the 2,350 that KS X 1001 lists as those in use: of the 11,172 the script
-// composes, the rest hardly occur in text, and a reading made of them has read another script's
-// bytes (Japanese or Chinese in Johab, Johab in the Windows page) as Korean.
-bool rareSyllable(char32_t c) {
-    if (c < 0xAC00 || c > 0xD7A3) return false;
-    static const std::vector<bool> listed = [] {
-        std::vector<bool> in(0xD7A4 - 0xAC00, true);
-        UErrorCode status = U_ZERO_ERROR;
-        UConverter* converter = ucnv_open("EUC-KR", &status);
-        if (U_FAILURE(status)) return in;
-        ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-        for (size_t i = 0; i < in.size() && U_SUCCESS(status); ++i) {
-            const UChar syllable = UChar(0xAC00 + i);
-            char bytes[8];
-            UErrorCode one = U_ZERO_ERROR;
-            ucnv_reset(converter);
-            in[i] =
-                ucnv_fromUChars(converter, bytes, sizeof bytes, &syllable, 1, &one) == 2 && U_SUCCESS(one);
-        }
-        ucnv_close(converter);
-        return in;
-    }();
-    return !listed[c - 0xAC00];
-}
-
 bool isUpper(char32_t c) { return QChar::category(c) == QChar::Letter_Uppercase; }
 bool isLower(char32_t c) { return QChar::category(c) == QChar::Letter_Lowercase; }
 
@@ -256,8 +229,6 @@ struct Evidence {
     qsizetype beyondAscii = 0;
     qsizetype letters = 0;       // outside ASCII
     qsizetype latinLetters = 0;  // of those, Latin ones
-    // Latin words with an accent, and those of three letters or more mostly accented.
-    qsizetype accentedWords = 0, misshapen = 0;
     // A sign or symbol outside ASCII between two letters, as no text writes one.
     bool signInsideWord = false;
     // The script most of its letters outside ASCII are in; QChar::Script_Common for none.
@@ -274,26 +245,6 @@ bool insideWord(char32_t c) {
     return c == 0x2019 || c == 0x2018 || c == 0x02BC || c == 0x00B4 || c == 0x00B7 || c == 0x2010 ||
            c == 0x2011 || c == 0x05F3 || c == 0x05F4 || c == 0x30FB || (c >= 0x055A && c <= 0x055F);
 }
-
-// Words of the Latin script are written mostly in its basic letters, whatever the language: a few
-// words such as "Łódź" have more accented letters than plain ones, but where most words with an
-// accent do, another script was read in a Latin charset.
-void wordShape(const QList<uint>& codes, qsizetype start, Evidence& evidence) {
-    qsizetype letters = 0, accented = 0;
-    for (qsizetype i = start; i < codes.size() && kindOf(codes[i]) == Kind::letter; ++i) {
-        // A byte the charset does not read counts as the accented letter it most likely stands for.
-        if (QChar::script(codes[i]) != QChar::Script_Latin && codes[i] != 0xFFFD) return;
-        ++letters;
-        accented += codes[i] >= 0x80;
-    }
-    if (accented == 0) return;
-    ++evidence.accentedWords;
-    if (letters >= 3 && accented * 3 > letters * 2) ++evidence.misshapen;
-}
-
-// Of those, the ones a word holds seldom: the acute accent and the opening quote typed for an
-// apostrophe, and the middle dot but between two of the same letter (l·l).
-bool seldomInsideWord(char32_t c) { return c == 0x00B4 || c == 0x2018 || c == 0x00B7; }
 
 bool edgeOfWord(char32_t c) {
     switch (QChar::category(c)) {
@@ -345,14 +296,8 @@ Evidence inspect(const QString& text) {
         if (c >= 0x80 && (kind == Kind::sign || kind == Kind::symbol)) {
             const bool between = left == Kind::letter && right == Kind::letter;
             const bool clinging = !between && (left == Kind::letter || right == Kind::letter);
-            // A sign or symbol between letters is no text's, but for those that stand inside words;
-            // the middle dot stands between two of the same letter (l·l), seldom elsewhere.
-            if (between && !unspaced) {
-                if (!insideWord(c))
-                    evidence.signInsideWord = true;
-                else if (seldomInsideWord(c) && !(c == 0xB7 && before == after))
-                    evidence.against += 2;
-            }
+            // A sign or symbol between letters is no text's, but for those that stand inside words.
+            if (between && !unspaced && !insideWord(c)) evidence.signInsideWord = true;
             if (kind == Kind::symbol) {
                 // What charsets hold only to be complete, or nothing at all: the generic currency
                 // sign, spacing accents, box drawing; controls, private use, unassigned code points.
@@ -375,31 +320,19 @@ Evidence inspect(const QString& text) {
             }
             continue;
         }
-        // The soft hyphen marks where a word may break: it stands between two of its letters.
-        if (c == 0xAD && !(left == Kind::letter && right == Kind::letter)) evidence.against += 2;
         if (c >= 0x80 && kind == Kind::mark) {
-            // A combining mark sits on a letter, of its own script (not a Thai vowel sign on a
-            // Latin letter).
+            // A combining mark sits on a letter.
             const QChar::Category category = QChar::category(c);
             const bool combining = category == QChar::Mark_NonSpacing ||
                                    category == QChar::Mark_SpacingCombining ||
                                    category == QChar::Mark_Enclosing;
-            const int script = scriptGroup(c), base = scriptGroup(before);
-            if (combining && left != Kind::letter && left != Kind::mark)
-                evidence.against += 4;
-            else if (left == Kind::letter && script != -1 && base != -1 && script != base)
-                evidence.signInsideWord = true;
+            if (combining && left != Kind::letter && left != Kind::mark) evidence.against += 4;
         }
-        // A digit of a script of its own does not stand between letters.
-        if (c >= 0x80 && kind == Kind::digit && left == Kind::letter && right == Kind::letter)
-            evidence.against += 4;
         if (kind == Kind::letter && c >= 0x80) {
             ++evidence.letters;
             evidence.latinLetters += QChar::script(c) == QChar::Script_Latin;
-            if (rareSyllable(c)) evidence.against += 1;
             ++scripts[QChar::script(c)];
         }
-        if (kind == Kind::letter && left != Kind::letter) wordShape(codes, i, evidence);
         if (kind != Kind::letter || left != Kind::letter) continue;
         if (isUpper(c) && isLower(before)) evidence.against += 2;
         // Scripts written without spaces between words meet Latin words without one too, but one
@@ -422,8 +355,6 @@ Evidence inspect(const QString& text) {
             most = count;
             evidence.script = script;
         }
-    if (evidence.accentedWords >= 3 && evidence.misshapen * 2 > evidence.accentedWords)
-        evidence.against += int(evidence.misshapen);
     // Accented Latin letters beside the letters of another script: a text has a few of one among
     // many of the other (a French word in Arabic text), and each of the fewer counts against it.
     evidence.against += int(std::min(evidence.latinLetters, evidence.letters - evidence.latinLetters));
