@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -194,27 +193,20 @@ Kind kindOf(char32_t c) {
     }
 }
 
-// Scripts that one word may mix: Japanese writes kanji and kana in one word. -1 for letters of
-// any script.
-int scriptGroup(char32_t c) {
-    const QChar::Script script = QChar::script(c);
-    switch (script) {
-        case QChar::Script_Common:
-        case QChar::Script_Inherited:
-            return -1;
+// Whether a letter is of a script written without spaces between words, whose punctuation stands
+// between letters.
+bool withoutSpaces(char32_t c) {
+    switch (QChar::script(c)) {
         case QChar::Script_Han:
         case QChar::Script_Hiragana:
         case QChar::Script_Katakana:
-            // The half-width katakana of old terminals stand in words of their own.
-            return c >= 0xFF61 && c <= 0xFF9F ? -2 : QChar::Script_Han;
+        case QChar::Script_Hangul:
+        case QChar::Script_Thai:
+        case QChar::Script_Lao:
+            return true;
         default:
-            return script;
+            return false;
     }
-}
-
-bool withoutSpaces(int group) {
-    return group == QChar::Script_Han || group == QChar::Script_Hangul || group == QChar::Script_Thai ||
-           group == QChar::Script_Lao || group == -2;
 }
 
 bool isUpper(char32_t c) { return QChar::category(c) == QChar::Letter_Uppercase; }
@@ -222,9 +214,8 @@ bool isLower(char32_t c) { return QChar::category(c) == QChar::Letter_Lowercase;
 
 // What one reading shows.
 struct Evidence {
-    // Weighed signs that the reading is not the text: a symbol inside a word, a capital after a
-    // small letter, two scripts in one word, characters no text holds. Each involves a character
-    // outside ASCII.
+    // Weighed signs that the reading is not the text: a symbol clinging to a word, a capital after
+    // a small letter, characters no text holds. Each involves a character outside ASCII.
     int against = 0;
     qsizetype beyondAscii = 0;
     qsizetype letters = 0;       // outside ASCII
@@ -264,12 +255,6 @@ bool closesOnOpening(char32_t c, Kind left) {
     return left == Kind::letter && QChar::category(c) == QChar::Punctuation_Open;
 }
 
-// Latin letters that Cyrillic or Greek has one of the same shape of.
-bool isLookalike(char32_t c) {
-    return c < 0x80 && std::strchr("aceijopsxyABCEHIJKMOPTXY", char(c)) && c != 0;
-}
-bool lookalikeScript(int group) { return group == QChar::Script_Cyrillic || group == QChar::Script_Greek; }
-
 // Symbols that ordinary text sets at a word's edge: marks of trade and copyright, the degree, the
 // per mille, superscripts.
 bool clingsToWords(char32_t c) {
@@ -292,7 +277,7 @@ Evidence inspect(const QString& text) {
         if (c == 0xFFFD) continue;
         const Kind kind = kindOf(c), left = kindOf(before), right = kindOf(after);
         // Scripts written without spaces put their punctuation between letters.
-        const bool unspaced = withoutSpaces(scriptGroup(before)) || withoutSpaces(scriptGroup(after));
+        const bool unspaced = withoutSpaces(before) || withoutSpaces(after);
         if (c >= 0x80 && (kind == Kind::sign || kind == Kind::symbol)) {
             const bool between = left == Kind::letter && right == Kind::letter;
             const bool clinging = !between && (left == Kind::letter || right == Kind::letter);
@@ -333,21 +318,8 @@ Evidence inspect(const QString& text) {
             evidence.latinLetters += QChar::script(c) == QChar::Script_Latin;
             ++scripts[QChar::script(c)];
         }
-        if (kind != Kind::letter || left != Kind::letter) continue;
-        if (isUpper(c) && isLower(before)) evidence.against += 2;
-        // Scripts written without spaces between words meet Latin words without one too, but one
-        // such letter alone between two of a Latin word is a misreading.
-        const int script = scriptGroup(c), previous = scriptGroup(before);
-        const bool asciiAfter = kindOf(after) == Kind::letter && after < 0x80;
-        const bool asciiTwoBefore = i >= 2 && kindOf(at(i - 2)) == Kind::letter && at(i - 2) < 0x80;
-        const bool besideUnspaced = (before < 0x80 && withoutSpaces(script) && !asciiAfter) ||
-                                    (c < 0x80 && withoutSpaces(previous) && !asciiTwoBefore);
-        // A Latin letter that looks like one of a Cyrillic or Greek word stands in such words where
-        // people typed it for one; it reads alike in every charset, so it tells no reading apart.
-        const bool lookalike = (c < 0x80 && lookalikeScript(previous) && isLookalike(c)) ||
-                               (before < 0x80 && lookalikeScript(script) && isLookalike(before));
-        if (script != -1 && previous != -1 && script != previous && !besideUnspaced)
-            evidence.against += lookalike ? 0 : 4;
+        if (kind == Kind::letter && left == Kind::letter && isUpper(c) && isLower(before))
+            evidence.against += 2;
     }
     qsizetype most = 0;
     for (const auto& [script, count] : scripts)
@@ -355,19 +327,15 @@ Evidence inspect(const QString& text) {
             most = count;
             evidence.script = script;
         }
-    // Accented Latin letters beside the letters of another script: a text has a few of one among
-    // many of the other (a French word in Arabic text), and each of the fewer counts against it.
-    evidence.against += int(std::min(evidence.latinLetters, evidence.letters - evidence.latinLetters));
     return evidence;
 }
 
 // How well the letters of a reading outside ASCII, and the letters beside them, pair as the
 // language's words pair them: for each pair, how much likelier it is than the language's pairs are
 // on average (a logarithm), so that a reading gains by each pair its language writes often and
-// loses by each it hardly writes. A sign or symbol outside ASCII that clings to a letter as no
-// language writes it weighs as a rare pair.
+// loses by each it hardly writes.
 double letterPairs(const QString& text, const LetterModel& model) {
-    constexpr double kClinging = -10;
+    constexpr double kUnread = -20;
     const QList<uint> codes = text.toLower().toUcs4();
     const double typical = model.typical();
     double sum = 0;
@@ -378,24 +346,10 @@ double letterPairs(const QString& text, const LetterModel& model) {
         const Kind kind = kindOf(c);
         const Kind left = i > 0 ? kindOf(codes[i - 1]) : Kind::space;
         const Kind right = i + 1 < n ? kindOf(codes[i + 1]) : Kind::space;
-        if (kind == Kind::symbol) {
-            if (left == Kind::letter || right == Kind::letter) sum += kClinging;
-            continue;
-        }
-        if (kind == Kind::sign) {
-            // Quotes and brackets open or close words, and ¿ ¡ … do; other signs
-            // (¶, §, ¦) cling to letters only in a misreading.
-            const bool between = left == Kind::letter && right == Kind::letter;
-            if (between ? !insideWord(c)
-                        : (left == Kind::letter || right == Kind::letter) &&
-                              (!edgeOfWord(c) || closesOnOpening(c, left)))
-                sum += kClinging;
-            continue;
-        }
         if (kind != Kind::letter) continue;
         // A byte the charset does not read is as unlike the language as a letter it never writes.
         if (c == 0xFFFD) {
-            sum += 2 * kClinging;
+            sum += kUnread;
             continue;
         }
         const char32_t before = left == Kind::letter && codes[i - 1] != 0xFFFD ? codes[i - 1] : U' ';
