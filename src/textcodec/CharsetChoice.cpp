@@ -881,6 +881,12 @@ constexpr double kCostlierEach = 5.5, kCostlierOnce = 8;
 // that the model reads right is mended already.
 constexpr double kModelMargin = 8;
 
+// In how many of a text's lines at least its bytes beyond ASCII must stand for the language the
+// detector tells of the whole to speak for them: below that (a name in a table of thousands of ASCII
+// rows) the language is the rows', and says nothing of the few words those bytes are in, which are
+// then judged by themselves. The short and shapes tables read alike from 3 to 40.
+constexpr qsizetype kSparse = 10;
+
 // Each page with its twins, in the order given.
 QList<QByteArray> withTwins(const QList<QByteArray>& pages) {
     QList<QByteArray> list;
@@ -943,6 +949,24 @@ bool lettersBeyond(QStringView text, QByteArrayView bytes) {
 }
 
 bool singleByte(const QByteArray& charset) { return textcodec::singleByteCharset(charset) != nullptr; }
+
+// How many of a reading's lines hold a character standing for bytes beyond ASCII (told as
+// lettersBeyond tells them), and how many lines it has.
+std::pair<qsizetype, qsizetype> linesBeyond(QStringView text, QByteArrayView bytes) {
+    const bool aligned = bytes.size() == text.size();
+    qsizetype holding = 0, lines = 0;
+    bool beyond = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (aligned ? (static_cast<unsigned char>(bytes[i]) & 0x80) != 0 : text[i].unicode() >= 0x80)
+            beyond = true;
+        if (text[i] == u'\n' || i + 1 == text.size()) {
+            ++lines;
+            holding += beyond;
+            beyond = false;
+        }
+    }
+    return {holding, lines};
+}
 
 }  // namespace
 
@@ -1036,11 +1060,14 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
     const TextFit& fit = chosen->fit;
     // Where the language detector is sure that both readings are in one language and that language
     // is written in the chosen reading's page and not in the other's, the words around the bytes
-    // have spoken for the chosen one (Italian towns in a table are no Czech ones).
-    if (verdict.reliable && !verdict.language.isEmpty() &&
-        lettersBeyond(given[chosen->members.front()].text,
-                      singleByte(given[chosen->members.front()].charset) ? bytes : QByteArrayView())) {
-        const LanguageFit other = languageFit(given[chosen->members.front()].text);
+    // have spoken for the chosen one (Italian towns in a table are no Czech ones), unless those
+    // bytes are too sparse among them for the language to be theirs.
+    const auto bytesOf = [&](qsizetype i) { return singleByte(given[i].charset) ? bytes : QByteArrayView(); };
+    const qsizetype theirs = chosen->members.front();
+    const auto [holding, lines] = linesBeyond(given[verdict.chosen].text, bytesOf(verdict.chosen));
+    if (verdict.reliable && !verdict.language.isEmpty() && holding * kSparse >= lines &&
+        lettersBeyond(given[theirs].text, bytesOf(theirs))) {
+        const LanguageFit other = languageFit(given[theirs].text);
         const QList<QByteArray> pages = charsetsOf(verdict.language);
         if (other.reliable && other.code == verdict.language &&
             pages.contains(given[verdict.chosen].charset) &&
