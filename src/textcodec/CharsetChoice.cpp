@@ -1020,15 +1020,46 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
         return !fit.language.isEmpty() &&
                fit.beyond <= (fit.typical + kCostlierEach) * double(fit.pairs) + kCostlierOnce;
     };
+    // Of a group of readings alike, the page the language that fits them best was likeliest written in.
+    const auto readIn = [&](const Alike& group) {
+        Verdict read;
+        const qsizetype language = modelLanguages().indexOf(group.fit.language);
+        double least = std::numeric_limits<double>::infinity();
+        for (const qsizetype i : group.members) {
+            const std::vector<double> costs = languageCosts(given[i].charset);
+            const double cost =
+                language >= 0 && size_t(language) < costs.size() ? costs[size_t(language)] : 0;
+            if (cost < least - 1e-9) {
+                least = cost;
+                read.chosen = i;
+            }
+        }
+        read.convincing = true;
+        return read;
+    };
     // Where weigh() found its choice no text by its evidence (a sign beside a digit) and the model
     // reads it as running text, likelier than any other reading, it is text. No other page is chosen
-    // then: the model tells a reading from noise, but not every misreading from text (UTF-8 read as a
-    // legacy page, `cafΓ©` over and over, costs what running text may), and where the two disagree,
-    // neither is sure.
+    // over one the model reads as text: the model tells a reading from noise, but not every misreading from
+    // text (UTF-8 read as a legacy page, `cafΓ©` over and over, costs what running text may), and where the
+    // two disagree, neither is sure.
     if (!verdict.convincing) {
         if (held < 0) return verdict;
         weighGroup(groups[held], std::numeric_limits<double>::infinity());
-        if (!runningText(groups[held].fit)) return verdict;
+        // Where neither weigh() nor the model finds it text, a reading that the model finds running
+        // text, far likelier than every other, is meant: a DOS frame, whose box-drawing characters
+        // weigh() counts against a reading, with the words inside it.
+        if (!runningText(groups[held].fit)) {
+            qsizetype best = -1;
+            for (qsizetype g = 0; g < groups.size(); ++g) {
+                if (g == held) continue;
+                weighGroup(groups[g], std::numeric_limits<double>::infinity());
+                if (best < 0 || groups[g].score > groups[best].score) best = g;
+            }
+            if (best < 0 || !runningText(groups[best].fit)) return verdict;
+            for (qsizetype g = 0; g < groups.size(); ++g)
+                if (g != best && groups[g].score + kModelMargin > groups[best].score) return verdict;
+            return readIn(groups[best]);
+        }
         for (qsizetype g = 0; g < groups.size(); ++g) {
             if (g == held) continue;
             weighGroup(groups[g], -groups[held].score + (groups[g].detected ? kModelDetected : 0) + 1e-6);
@@ -1057,7 +1088,6 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
         }
     }
     if (!chosen || !runningText(chosen->fit)) return verdict;
-    const TextFit& fit = chosen->fit;
     // Where the language detector is sure that both readings are in one language and that language
     // is written in the chosen reading's page and not in the other's, the words around the bytes
     // have spoken for the chosen one (Italian towns in a table are no Czech ones), unless those
@@ -1075,20 +1105,7 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
                          [&](qsizetype i) { return pages.contains(given[i].charset); }))
             return verdict;
     }
-    Verdict changed;
-    // Of the pages alike, the one the language that fits best was likeliest written in.
-    const qsizetype language = modelLanguages().indexOf(fit.language);
-    double least = std::numeric_limits<double>::infinity();
-    for (const qsizetype i : chosen->members) {
-        const std::vector<double> costs = languageCosts(given[i].charset);
-        const double cost = language >= 0 && size_t(language) < costs.size() ? costs[size_t(language)] : 0;
-        if (cost < least - 1e-9) {
-            least = cost;
-            changed.chosen = i;
-        }
-    }
-    changed.convincing = true;
-    return changed;
+    return readIn(*chosen);
 }
 
 bool readsAsText(const QString& text) {
