@@ -73,8 +73,39 @@ QSet<QString> placeNames(const QString& language) {
 
 bool capitalisesNouns(const QString& language) { return language == u"de" || language == u"lb"; }
 
+namespace {
+
+// A word of Latin-1 characters lowered one for one, as Qt lowers them but without its tables: such
+// are most words of the letters, and Qt's lowering cost hundreds of instructions a word. Null for a
+// word with any other character.
+std::optional<QString> latinLower(const QString& word) {
+    const char16_t* const units = reinterpret_cast<const char16_t*>(word.constData());
+    const qsizetype size = word.size();
+    const auto upper = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    };
+    qsizetype first = 0;
+    for (; first < size; ++first) {
+        if (units[first] >= 0x100) return std::nullopt;
+        if (upper(units[first])) break;
+    }
+    if (first == size) return word;
+    QString lower = word;
+    char16_t* const out = reinterpret_cast<char16_t*>(lower.data());
+    for (qsizetype i = first; i < size; ++i) {
+        if (out[i] >= 0x100) return std::nullopt;
+        if (upper(out[i])) out[i] = char16_t(out[i] + 0x20);
+    }
+    return lower;
+}
+
+}  // namespace
+
 QString lowerIn(const QString& word, const QString& language) {
-    if (language != u"tr" && language != u"az") return word.toLower();
+    const bool dotted = language == u"tr" || language == u"az";
+    if (!dotted || !word.contains(u'I'))
+        if (std::optional<QString> lower = latinLower(word)) return *std::move(lower);
+    if (!dotted) return word.toLower();
     QString lower = word;
     // Dotted İ lowers to i, dotless I to ı; the rest as everywhere.
     lower.replace(QChar(0x0130), QChar(u'i')).replace(QChar(u'I'), QChar(0x0131));
@@ -467,7 +498,7 @@ GivenNames::GivenNames(bool given) {
                     continue;
                 // As the locale's own language folds its case, and as most others do, so that a
                 // Turkish text and an English one both find "Işıl" and "Isabel".
-                const QString lower = name.toLower();
+                const QString lower = lowerIn(name, QString());
                 if (language == u"tr" || language == u"az") m_names.insert(lowerIn(name, language));
                 m_names.insert(lower);
             }

@@ -3,6 +3,7 @@
 // case forms, and for the stems of the capitalised ones.
 
 #include "ai/AffixDictionary.h"
+#include "ai/NameLists.h"
 #include "textcodec/SpellingDictionaries.h"
 #include "textcodec/TextDecoding.h"
 
@@ -124,6 +125,26 @@ private Q_SLOTS:
         QCOMPARE(reading->linesForStems(QStringLiteral("zzz")), std::optional<QByteArray>(QByteArray()));
         QVERIFY(reading->linesForStems(QStringLiteral("Babies"))->contains("baby/Pl"));
         QVERIFY(reading->linesForStems(QStringLiteral("Ungatitos"))->contains("gato/DmUn"));
+    }
+
+    // Lowered as Qt lowers, with Turkish and Azeri's dotted and dotless i: every Latin-1 character
+    // in a word, and words of other letters and of both.
+    void lowersAsQt() {
+        const auto turkish = [](const QString& word) {
+            return QString(word).replace(QChar(0x0130), u'i').replace(u'I', QChar(0x0131)).toLower();
+        };
+        QStringList words{"",         "anna",       "ANNA",     "Jürgen",   "ÀÉÎÕÜÝÞ×÷",
+                          "Ÿvonne",   "ÅSA-ŁUKASZ", "İstanbul", "ISTANBUL", "IŞIK",
+                          "Işıl",     "ΩMEGA",      "ǅemal",    "Ａｂｃ",   QString::fromUcs4(U"\U0001D400x"),
+                          "A\u0301BC"};
+        for (char16_t c = 0; c < 0x100; ++c) words << QString(QChar(c)) + QStringLiteral("Ab") + QChar(c);
+        for (const QString& word : words) {
+            for (const char* language : {"en", "de", "tr", "az"}) {
+                const bool dotted = language == QByteArray("tr") || language == QByteArray("az");
+                QCOMPARE(lowerIn(word, QString::fromLatin1(language)),
+                         dotted ? turkish(word) : word.toLower());
+            }
+        }
     }
 
     void answersAsHunspell_data() {
