@@ -251,24 +251,33 @@ const QRegularExpression& numericDate() {
     static const QRegularExpression pattern(QStringLiteral(R"(\b(\d{1,2})([/.])(\d{1,2})\2(\d{4}|\d{2})\b)"));
     return pattern;
 }
+// (The starts below are found from the rarer characters a match holds, a hyphen, a slash or
+// point, a blank before a digit, each looked for by the string's own search.)
+
 // Four digits and a hyphen, at a word's start.
 std::vector<qsizetype> isoDateStarts(const QString& text) {
     std::vector<qsizetype> starts;
-    for (qsizetype at = 0; at + 4 < text.size(); ++at)
-        if (isAsciiDigit(text[at]) && wordStartsAt(text, at) && text[at + 4] == u'-' &&
-            isAsciiDigit(text[at + 1]) && isAsciiDigit(text[at + 2]) && isAsciiDigit(text[at + 3]))
+    for (qsizetype hyphen = text.indexOf(u'-', 4); hyphen >= 0; hyphen = text.indexOf(u'-', hyphen + 1)) {
+        const qsizetype at = hyphen - 4;
+        if (isAsciiDigit(text[at]) && isAsciiDigit(text[at + 1]) && isAsciiDigit(text[at + 2]) &&
+            isAsciiDigit(text[at + 3]) && wordStartsAt(text, at))
             starts.push_back(at);
+    }
     return starts;
 }
 // One or two digits and a slash or point, at a word's start.
 std::vector<qsizetype> numericDateStarts(const QString& text) {
-    const auto sign = [](QChar c) { return c == u'/' || c == u'.'; };
     std::vector<qsizetype> starts;
-    const qsizetype n = text.size();
-    for (qsizetype at = 0; at + 1 < n; ++at)
-        if (isAsciiDigit(text[at]) && wordStartsAt(text, at) &&
-            (sign(text[at + 1]) || (at + 2 < n && isAsciiDigit(text[at + 1]) && sign(text[at + 2]))))
-            starts.push_back(at);
+    qsizetype slash = text.indexOf(u'/', 1), point = text.indexOf(u'.', 1);
+    while (slash >= 0 || point >= 0) {
+        const qsizetype sign = slash < 0 ? point : point < 0 ? slash : std::min(slash, point);
+        for (const qsizetype at : {sign - 2, sign - 1})
+            if (at >= 0 && isAsciiDigit(text[at]) && (at == sign - 1 || isAsciiDigit(text[at + 1])) &&
+                wordStartsAt(text, at) && (starts.empty() || starts.back() < at))
+                starts.push_back(at);
+        if (sign == slash) slash = text.indexOf(u'/', sign + 1);
+        if (sign == point) point = text.indexOf(u'.', sign + 1);
+    }
     return starts;
 }
 
@@ -339,27 +348,32 @@ std::vector<qsizetype> streetStarts(const QString& text) {
     }
     return starts;
 }
-// A capital (one of A to Z at a word's start, or an umlaut's) whose word runs to a blank and a digit.
+// A capital (one of A to Z at a word's start, or an umlaut's) whose word runs to a blank and a
+// digit: found back from each blank before a digit, over the characters the name's word holds.
 std::vector<qsizetype> continentalStreetStarts(const QString& text) {
     const auto inName = [](QChar c) { return isAsciiWord(c) || QStringView(u"äöüß-").contains(c); };
+    const auto umlaut = [](QChar c) { return c == u'Ä' || c == u'Ö' || c == u'Ü'; };
     std::vector<qsizetype> starts;
     const qsizetype n = text.size();
-    for (qsizetype at = 0; at < n; ++at) {
-        const QChar c = text[at];
-        if (!(isAsciiCapital(c) && wordStartsAt(text, at)) && c != u'Ä' && c != u'Ö' && c != u'Ü') continue;
-        qsizetype end = at + 1;
-        while (end < n && inName(text[end])) ++end;
-        if (end + 1 < n && text[end] == u' ' && isAsciiDigit(text[end + 1])) starts.push_back(at);
+    for (qsizetype blank = text.indexOf(u' ', 1); blank >= 0; blank = text.indexOf(u' ', blank + 1)) {
+        if (blank + 1 >= n || !isAsciiDigit(text[blank + 1])) continue;
+        qsizetype word = blank;
+        while (word > 0 && inName(text[word - 1])) --word;
+        if (word > 0 && umlaut(text[word - 1])) starts.push_back(word - 1);
+        for (qsizetype at = word; at + 1 < blank; ++at)
+            if (isAsciiCapital(text[at]) && wordStartsAt(text, at)) starts.push_back(at);
     }
     return starts;
 }
 // Two capitals at a word's start, a blank and a digit.
 std::vector<qsizetype> usZipStarts(const QString& text) {
     std::vector<qsizetype> starts;
-    for (qsizetype at = 0; at + 3 < text.size(); ++at)
-        if (isAsciiCapital(text[at]) && isAsciiCapital(text[at + 1]) && text[at + 2] == u' ' &&
-            isAsciiDigit(text[at + 3]) && wordStartsAt(text, at))
+    for (qsizetype blank = text.indexOf(u' ', 2); blank >= 0; blank = text.indexOf(u' ', blank + 1)) {
+        const qsizetype at = blank - 2;
+        if (blank + 1 < text.size() && isAsciiDigit(text[blank + 1]) && isAsciiCapital(text[at]) &&
+            isAsciiCapital(text[at + 1]) && wordStartsAt(text, at))
             starts.push_back(at);
+    }
     return starts;
 }
 // One or two capitals at a word's start and a digit.
