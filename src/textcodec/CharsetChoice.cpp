@@ -697,9 +697,8 @@ Verdict weigh(const QList<Reading>& given) {
     for (const qsizetype i : close) mostBeyond = std::max(mostBeyond, evidence[i].beyondAscii);
     const bool anyConvincing =
         std::any_of(close.begin(), close.end(), [&](qsizetype i) { return convincing(evidence[i]); });
-    QStringList toldLanguages;
-    for (const LanguageFit& fit : fits)
-        if (fit.reliable && !fit.code.isEmpty()) toldLanguages.append(fit.code);
+    const bool anyTold = std::any_of(
+        fits.begin(), fits.end(), [](const LanguageFit& fit) { return fit.reliable && !fit.code.isEmpty(); });
     double best = -std::numeric_limits<double>::infinity();
     QList<double> scores;
     for (qsizetype k = 0; k < close.size(); ++k) {
@@ -714,13 +713,9 @@ Verdict weigh(const QList<Reading>& given) {
         // are as unlike any language as four letters.
         const double bytesEach =
             std::max(1.0, double(mostBeyond) / double(std::max<qsizetype>(1, evidence[i].beyondAscii)));
-        // A language the detector is unsure of in this reading but sure of in another is told all
-        // the same: the two readings are of one language, and the less sure is not its letters'
-        // fault (Macedonian read right, unsure, beside the same read as Kazakh's page, sure).
-        const bool told = fits[k].reliable || toldLanguages.contains(fits[k].code);
-        double score = model  ? letterPairs(readings[i], *model)
-                       : told ? 1e-6 * fits[k].fit
-                              : -6.0 * double(evidence[i].letters) * bytesEach;
+        double score = model              ? letterPairs(readings[i], *model)
+                       : fits[k].reliable ? 1e-6 * fits[k].fit
+                                          : -6.0 * double(evidence[i].letters) * bytesEach;
         // The letters' evidence is worth little in a word or two, whose language no one can tell,
         // and more with every character outside ASCII; what is no text's counts at any length.
         const double characters = double(evidence[i].beyondAscii);
@@ -803,7 +798,7 @@ Verdict weigh(const QList<Reading>& given) {
     // Where no reading is in a language that can be told (a word or two), the word lists of the
     // languages written in each reading's page decide: a reading whose words outside ASCII one of
     // them lists is likelier text than one whose none lists, whatever the detector named.
-    if (toldLanguages.isEmpty() && close.size() > 1) {
+    if (!anyTold && close.size() > 1) {
         // The chosen reading first: where its list has every word of it, no other does better.
         const qsizetype now = close.indexOf(verdict.chosen);
         QList<qsizetype> listed(close.size(), 0);
