@@ -284,25 +284,25 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
         if (!dictionary->reading) dictionary->whole();
         // The list's capitalised entries: proper nouns, and a few words that are also symbols
         // or abbreviations ("In", "As"); in German every noun besides.
+        std::bitset<0x10000> units;
+        const bool read =
+            forEachCapitalisedEntry(base, declared, units, [&](QStringView entry, QStringView flags) {
+                if (!m_nouns)
+                    m_properNouns.insert(entry.toString());
+                else
+                    capitalised.append({entry.toString(), flags.toString()});
+            });
         // Each character's lower case is looked up once: a list's millions of letters are a few
         // dozen characters.
-        std::bitset<0x10000> seen;
-        const bool read = forEachDictionaryEntry(base, declared, [&](QStringView entry, QStringView flags) {
-            for (const QChar c : entry) {
-                if (seen[c.unicode()]) continue;
-                seen[c.unicode()] = true;
-                const char16_t lower = c.toLower().unicode();
-                if (lower < m_alphabet.size())
-                    m_alphabet[lower] = true;
-                else if (c.isLetter())
-                    m_letters.insert(QChar(lower));
-            }
-            if (entry.isEmpty() || !entry[0].isUpper()) return;
-            if (!m_nouns)
-                m_properNouns.insert(entry.toString());
-            else
-                capitalised.append({entry.toString(), flags.toString()});
-        });
+        for (size_t unit = 0; unit < units.size(); ++unit) {
+            if (!units[unit]) continue;
+            const QChar c = QChar(char16_t(unit));
+            const char16_t lower = c.toLower().unicode();
+            if (lower < m_alphabet.size())
+                m_alphabet[lower] = true;
+            else if (c.isLetter())
+                m_letters.insert(QChar(lower));
+        }
         if (!read) continue;
         m_dictionaries.push_back(std::move(dictionary));
     }

@@ -9,6 +9,10 @@
 #include <unicode/locid.h>
 #include <unicode/ucnv.h>
 
+#include <array>
+#include <cstring>
+#include <optional>
+
 namespace zintu {
 
 namespace {
@@ -161,6 +165,156 @@ bool forEachDictionaryEntry(const QString& dictionary, const QByteArray& charset
             at = end + 1;
         }
     }
+    return true;
+}
+
+namespace {
+
+// A single-byte charset's character for each byte, where every byte is one UTF-16 unit and ASCII's
+// bytes are ASCII; null for any other charset.
+std::optional<std::array<char16_t, 256>> singleByteCharacters(const QByteArray& charset) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open(charset.constData(), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    const auto closeConverter = qScopeGuard([&] { ucnv_close(converter); });
+    if (ucnv_getMaxCharSize(converter) != 1) return std::nullopt;
+    std::array<char16_t, 256> characters{};
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        UChar unit[4];
+        status = U_ZERO_ERROR;
+        if (ucnv_toUChars(converter, unit, 4, &byte, 1, &status) != 1 || U_FAILURE(status))
+            return std::nullopt;
+        if ((b < 0x80 && unit[0] != b) || QChar::isSurrogate(unit[0])) return std::nullopt;
+        characters[size_t(b)] = unit[0];
+    }
+    return characters;
+}
+
+}  // namespace
+
+bool forEachCapitalisedEntry(const QString& dictionary, const QByteArray& charset,
+                             std::bitset<0x10000>& units,
+                             const std::function<void(QStringView entry, QStringView flags)>& each) {
+    // Every entry's units as forEachDictionaryEntry decodes them, where the list is neither UTF-8
+    // nor a single-byte charset, or is not valid in it.
+    const auto decodingAll = [&] {
+        return forEachDictionaryEntry(dictionary, charset, [&](QStringView entry, QStringView flags) {
+            for (const QChar c : entry) units[c.unicode()] = true;
+            if (!entry.isEmpty() && entry[0].isUpper()) each(entry, flags);
+        });
+    };
+    QFile dic(dictionary + u".dic");
+    if (!dic.open(QIODevice::ReadOnly)) return false;
+    QByteArray read;
+    const qint64 size = dic.size();
+    const uchar* mapped = size > 0 ? dic.map(0, size) : nullptr;
+    if (!mapped) read = dic.readAll();
+    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
+    // As forEachDictionaryEntry chooses: UTF-8 where declared or where the list is valid in it.
+    const bool valid = bytes.isValidUtf8();
+    std::optional<std::array<char16_t, 256>> single;
+    if (!(charset.isEmpty() || charset == "UTF-8" || valid)) {
+        single = singleByteCharacters(charset);
+        if (!single) return decodingAll();
+    } else if (!valid) {
+        return decodingAll();
+    }
+    const uchar* const data = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype length = bytes.size();
+    // The character at `at`, and how many bytes it takes.
+    const auto character = [&](qsizetype at, char32_t& code) -> qsizetype {
+        const uchar lead = data[at];
+        if (single) {
+            code = (*single)[lead];
+            return 1;
+        }
+        if (lead < 0x80) {
+            code = lead;
+            return 1;
+        }
+        const qsizetype count = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        code = count == 2 ? lead & 0x1F : count == 3 ? lead & 0x0F : lead & 0x07;
+        for (qsizetype k = 1; k < count; ++k) code = code << 6 | (data[at + k] & 0x3F);
+        return count;
+    };
+    const auto mark = [&](char32_t code) {
+        if (code < 0x10000) {
+            units[code] = true;
+        } else {
+            units[QChar::highSurrogate(code)] = true;
+            units[QChar::lowSurrogate(code)] = true;
+        }
+    };
+    // A unit that ends an entry or its flags: a blank (a line feed is one) or, for an entry, a slash.
+    const auto ends = [](char32_t code, bool entry) {
+        return (entry && code == u'/') || (code < 0x10000 && QChar::isSpace(code));
+    };
+    // The count on the list's first line is no entry.
+    const qsizetype firstEnd = bytes.indexOf('\n');
+    if (firstEnd < 0) return true;
+    // ASCII's bytes as an entry meets them: 0 a character of the entry, 1 the slash or a blank that
+    // ends it; and those of the entries, marked in `units` once read.
+    std::array<uchar, 128> ending{};
+    ending[size_t(u'/')] = ending[size_t(u' ')] = 1;
+    for (char c = 0x09; c <= 0x0D; ++c) ending[size_t(c)] = 1;
+    std::array<bool, 128> ascii{};
+    QString entryText, flagText;
+    for (qsizetype at = firstEnd + 1; at < length;) {
+        const qsizetype start = at;
+        qsizetype cut = at;
+        for (;;) {
+            if (!single) {
+                while (cut < length && data[cut] < 0x80 && !ending[data[cut]]) ascii[data[cut++]] = true;
+                if (cut >= length || data[cut] < 0x80) break;
+            } else if (cut >= length) {
+                break;
+            }
+            char32_t code = 0;
+            const qsizetype count = character(cut, code);
+            if (ends(code, true)) break;
+            mark(code);
+            cut += count;
+        }
+        bool capital = false;
+        if (cut > start) {
+            char32_t code = 0;
+            character(start, code);
+            capital = code < 0x10000 && QChar::isUpper(code);
+        }
+        qsizetype flagsEnd = cut;
+        const bool slash = cut < length && data[cut] == '/';
+        if (slash) {
+            flagsEnd = cut + 1;
+            while (flagsEnd < length) {
+                char32_t code = 0;
+                const qsizetype count = character(flagsEnd, code);
+                if (ends(code, false)) break;
+                flagsEnd += count;
+            }
+        }
+        if (capital) {
+            const auto decoded = [&](qsizetype from, qsizetype to, QString& into) {
+                if (!single) {
+                    into = QString::fromUtf8(reinterpret_cast<const char*>(data + from), to - from);
+                    return;
+                }
+                into.resize(to - from);
+                for (qsizetype k = from; k < to; ++k) into[k - from] = QChar((*single)[data[k]]);
+            };
+            decoded(start, cut, entryText);
+            QStringView flags;
+            if (slash) {
+                decoded(cut + 1, flagsEnd, flagText);
+                flags = QStringView(flagText);
+            }
+            each(entryText, flags);
+        }
+        const void* const lineEnd = std::memchr(data + flagsEnd, '\n', size_t(length - flagsEnd));
+        at = lineEnd ? static_cast<const uchar*>(lineEnd) - data + 1 : length;
+    }
+    for (size_t c = 0; c < ascii.size(); ++c)
+        if (ascii[c]) units[c] = true;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <bitset>
 #include <functional>
 
 namespace zintu {
@@ -27,5 +28,13 @@ QByteArray spellingCharset(const QString& dictionary);
 // charset.
 bool forEachDictionaryEntry(const QString& dictionary, const QByteArray& charset,
                             const std::function<void(QStringView entry, QStringView flags)>& each);
+
+// What forEachDictionaryEntry reads of a list, for a reader that wants its entries that start with a
+// capital only: the UTF-16 units every entry is written in are set in `units`, and each entry whose
+// first unit is a capital is handed to `each` with its flags. The entries in lower case, most of a
+// list, are never decoded. False when the list can't be read in that charset.
+bool forEachCapitalisedEntry(const QString& dictionary, const QByteArray& charset,
+                             std::bitset<0x10000>& units,
+                             const std::function<void(QStringView entry, QStringView flags)>& each);
 
 }  // namespace zintu

@@ -15,6 +15,7 @@
 
 #include <hunspell/hunspell.hxx>
 
+#include <bitset>
 #include <memory>
 
 using namespace zintu;
@@ -144,6 +145,57 @@ private Q_SLOTS:
                 QCOMPARE(lowerIn(word, QString::fromLatin1(language)),
                          dotted ? turkish(word) : word.toLower());
             }
+        }
+    }
+
+    // The capitalised entries and the characters of a list, read without decoding the rest, are
+    // those of every entry decoded: over lines with blanks of other scripts, slashes first, flags
+    // of other letters, characters beyond the first plane, carriage returns and no last line feed,
+    // in UTF-8, in a single-byte charset and in UTF-8 that is not valid; and over installed lists.
+    void capitalisedEntriesAsAllEntries() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const auto write = [](const QString& path, const QByteArray& text) {
+            QFile file(path);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        };
+        const QByteArray lines = QStringLiteral(
+                                     "Anna/S\nanna\nÉcole/ÀB po:noun\n/X\nBerlin\u00A0Wall/Z\nOslo\u2003x\n"
+                                     "Ζeus/ΩΣ\u3000tail\nĄka\r\n\U0001D400bc/Q\nŁódź/\n\tTab\n Space\n"
+                                     "ÜBER\u0085x\nlast/Ü")
+                                     .toUtf8();
+        const QList<std::pair<QString, QByteArray>> lists{
+            {folder.filePath("utf8"), "12\n" + lines},
+            {folder.filePath("invalid"), "12\n" + lines + "\nBad\xFF/A\nOk\n"},
+            {folder.filePath("latin2"),
+             "5\nAnna/S\n\xA3\xF3"
+             "d\xBC/\xC1\n\xA1ka\xA0x\nzo\xA0\xA1/\xA1\nend"},
+        };
+        QStringList bases;
+        for (const auto& [base, text] : lists) {
+            QVERIFY(write(base + ".dic", text));
+            bases << base;
+        }
+        for (const char* language : {"en", "de", "pl", "tr", "fr"})
+            bases << spellingDictionaries(QString::fromLatin1(language)).mid(0, 1);
+        for (const QString& base : bases) {
+            const QByteArray charset =
+                base.endsWith(u"latin2")
+                    ? QByteArray("ISO-8859-2")
+                    : (base.startsWith(folder.path()) ? QByteArray("UTF-8") : spellingCharset(base));
+            std::bitset<0x10000> allUnits, units;
+            QList<std::pair<QString, QString>> allCapitalised, capitalised;
+            QVERIFY(forEachDictionaryEntry(base, charset, [&](QStringView entry, QStringView flags) {
+                for (const QChar c : entry) allUnits[c.unicode()] = true;
+                if (!entry.isEmpty() && entry[0].isUpper())
+                    allCapitalised.append({entry.toString(), flags.toString()});
+            }));
+            QVERIFY(forEachCapitalisedEntry(base, charset, units, [&](QStringView entry, QStringView flags) {
+                capitalised.append({entry.toString(), flags.toString()});
+            }));
+            QVERIFY2(allCapitalised.size() > 2, qPrintable(base));
+            QCOMPARE(capitalised, allCapitalised);
+            QVERIFY2(units == allUnits, qPrintable(base));
         }
     }
 
