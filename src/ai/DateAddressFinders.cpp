@@ -86,9 +86,9 @@ struct MonthPatterns {
     // and a digit.
     std::vector<qsizetype> monthFirstStarts(const QString& text) const {
         std::vector<qsizetype> starts;
-        for (qsizetype blank = 3; blank + 1 < text.size(); ++blank) {
-            if (text[blank] != u' ' || !(isAsciiDigit(text[blank + 1]) || text[blank + 1].unicode() >= 0x80))
-                continue;
+        for (qsizetype blank = text.indexOf(u' ', 3); blank >= 0 && blank + 1 < text.size();
+             blank = text.indexOf(u' ', blank + 1)) {
+            if (!(isAsciiDigit(text[blank + 1]) || text[blank + 1].unicode() >= 0x80)) continue;
             for (const qsizetype end : {blank, text[blank - 1] == u'.' ? blank - 1 : qsizetype(-1)}) {
                 if (end < 3) continue;
                 std::uint32_t key = 0;
@@ -114,17 +114,17 @@ struct MonthPatterns {
     // before, whose blank after it (past the day's digits and a sign) stands before what may
     // start a month's name or "de".
     std::vector<qsizetype> dayFirstStarts(const QString& text) const {
+        // (Found back from each such blank, as far as the blank before it or eight characters.)
         std::vector<qsizetype> starts;
         const qsizetype n = text.size();
-        for (qsizetype at = 0; at < n; ++at) {
-            if (!mayBeDigit(text[at]) || (at > 0 && isAsciiLetterOrDigit(text[at - 1]))) continue;
-            for (qsizetype blank = at + 1; blank < n && blank <= at + 8; ++blank) {
-                if (text[blank] != u' ') continue;
-                if (blank + 1 < n &&
-                    (mayStartMonth(text[blank + 1]) || text[blank + 1] == u'd' || text[blank + 1] == u'D'))
-                    starts.push_back(at);
-                break;
-            }
+        qsizetype blankBefore = -1;
+        for (qsizetype blank = text.indexOf(u' '); blank >= 0; blank = text.indexOf(u' ', blank + 1)) {
+            if (blank + 1 < n &&
+                (mayStartMonth(text[blank + 1]) || text[blank + 1] == u'd' || text[blank + 1] == u'D'))
+                for (qsizetype at = std::max(blankBefore + 1, blank - 8); at < blank; ++at)
+                    if (mayBeDigit(text[at]) && !(at > 0 && isAsciiLetterOrDigit(text[at - 1])))
+                        starts.push_back(at);
+            blankBefore = blank;
         }
         return starts;
     }
