@@ -869,6 +869,9 @@ constexpr double kModelDetected = 1, kModelThin = 4;
 // of random bytes (2 to 4,096 of them, alone, among ASCII letters or after ASCII words): no right
 // reading costs more, and no random bytes cost less from 24 bytes on.
 constexpr double kCostlierEach = 5.5, kCostlierOnce = 8;
+// How many bytes beyond ASCII the model's saying "running text" holds from: fewer random bytes
+// may cost no more than text does (see above).
+constexpr qsizetype kFewestToTell = 24;
 
 // How much likelier, in nats, another reading must be as running text than the one weigh() chose
 // for the model to choose it: measured on the short, prose and shapes tables, where from this on no
@@ -1050,7 +1053,12 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
                 weighGroup(groups[g], std::numeric_limits<double>::infinity());
                 if (best < 0 || groups[g].score > groups[best].score) best = g;
             }
-            if (best < 0 || !runningText(groups[best].fit)) return verdict;
+            // A few stray bytes after ASCII read as running text in some page or other: where
+            // nothing else speaks for it, so few say nothing.
+            const auto beyondAscii = std::count_if(bytes.begin(), bytes.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0x80) != 0;
+            });
+            if (best < 0 || !runningText(groups[best].fit) || beyondAscii < kFewestToTell) return verdict;
             for (qsizetype g = 0; g < groups.size(); ++g)
                 if (g != best && groups[g].score + kModelMargin > groups[best].score) return verdict;
             return readIn(groups[best]);
