@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smart redact of digit-heavy text files (order lines: numbers, phone numbers, references) of 1, 4,
 # 8 and 16 MB (SIZES, in MB), and with TEXT=prose of the letters and prose of the tests' redaction
-# set (tests/operations/ai/redaction-set, nine languages, marks taken out) repeated to that size,
+# set (tests/operations/ai/redaction-set, nine languages, marks taken out) repeated to that size
+# (TEXT=varied: each copy with other digits and other names of its letter),
 # or tables of ROWS rows (50,000 unless told; SIZES is then ignored): TEXT=ids of ids and amounts,
 # TEXT=people of names, towns and amounts, TEXT=words of two words a row,
 # through `zintu run ai.smart-redact`, with no model set up, against the
@@ -50,18 +51,37 @@ with open(sys.argv[1], "w") as out:
 PY
 }
 
+# With a third argument "varied", each copy of a letter has its digits redrawn and each marked
+# name, mention and place swapped for another of its kind from the same letter: a file of letters
+# whose blocks do not all stand again and again, as they do in the plain repetition.
 make_prose() {
-  /usr/bin/python3 - "$1" "$2" "$ROOT/tests/operations/ai/redaction-set" <<'PY'
-import glob, re, sys
-texts = [re.sub(r"\[\[[a-z]+(?::[A-Z]{2}\??)?:([^\]]*)\]\]", r"\1", open(f, encoding="utf-8").read())
-         for f in sorted(glob.glob(sys.argv[3] + "/*/*.txt"))]
+  /usr/bin/python3 - "$1" "$2" "$ROOT/tests/operations/ai/redaction-set" "${3:-}" <<'PY'
+import glob, random, re, sys
+random.seed(11)
+mark = re.compile(r"\[\[([a-z]+)(?::[A-Z]{2}\??)?:([^\]]*)\]\]")
+marked = [open(f, encoding="utf-8").read() for f in sorted(glob.glob(sys.argv[3] + "/*/*.txt"))]
+varied = sys.argv[4] == "varied"
+pools = []
+for text in marked:
+    pool = {}
+    for kind, value in mark.findall(text):
+        pool.setdefault(kind, []).append(value)
+    pools.append(pool)
+def copy(text, pool):
+    if not varied:
+        return mark.sub(lambda m: m.group(2), text)
+    def swap(m):
+        kind, value = m.group(1), m.group(2)
+        return random.choice(pool[kind]) if kind in ("name", "mention", "place") else value
+    return re.sub(r"\d", lambda m: str(random.randrange(10)), mark.sub(swap, text))
 limit = int(sys.argv[2]) * 1000 * 1000
 with open(sys.argv[1], "w", encoding="utf-8") as out:
     size = 0
     while size < limit:
-        for text in texts:
-            out.write(text + "\n")
-            size += len(text.encode("utf-8")) + 1
+        for text, pool in zip(marked, pools):
+            line = copy(text, pool) + "\n"
+            out.write(line)
+            size += len(line.encode("utf-8"))
 PY
 }
 
@@ -106,7 +126,10 @@ ids | people | words)
 esac
 
 for mb in $SIZES; do
-  if [ "$TEXT" = prose ]; then make_prose "$work/orders-$mb.log" "$mb"; else make_text "$work/orders-$mb.log" "$mb"; fi
+  case "$TEXT" in
+  prose | varied) make_prose "$work/orders-$mb.log" "$mb" "$TEXT" ;;
+  *) make_text "$work/orders-$mb.log" "$mb" ;;
+  esac
   rm -f "$work/orders-$mb (redacted).txt"
   measure "zintu, $mb MB" "$ZINTU" run ai.smart-redact "$work/orders-$mb.log"
   measure "redact-pii, $mb MB" env NODE_PATH="$peer/node_modules" node "$work/peer.js" \
