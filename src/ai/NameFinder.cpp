@@ -656,8 +656,7 @@ struct WindowStarts {
     explicit WindowStarts(const QString& text) : text(text) {
         const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
         const EngineClasses& classes = engineClasses();
-        // (The engine matches nothing in a text that is no well-formed UTF-16.)
-        valid = QStringView(text).isValidUtf16();
+        wellFormed = QStringView(text).isValidUtf16();
         // A capital that starts a word. (A character beyond the first plane, or after one, may be
         // either: it is kept.)
         for (qsizetype at = 0; at < text.size(); ++at)
@@ -667,7 +666,7 @@ struct WindowStarts {
                 capitals.push_back(at);
     }
     const QString& text;
-    bool valid = false;
+    bool wellFormed = false;  // checked once for the seven patterns
     std::vector<qsizetype> capitals;
 };
 
@@ -798,39 +797,12 @@ std::vector<qsizetype> startsOf(NamePattern which, const WindowStarts& window) {
     return startsWithin(window.capitals, std::move(spans));
 }
 
-// A name pattern that matches only where it is asked to: at the offset it is given. (Anchored by
-// \G, not by an option at match time, which the engine's compiled code does not take.)
-const QRegularExpression& anchoredPattern(NamePattern which) {
-    static const auto anchored = [](NamePattern which) {
-        return QRegularExpression(QStringLiteral(R"(\G(?:)") + namePattern(which).pattern() + u')');
-    };
-    static const QRegularExpression patterns[] = {
-        anchored(NamePattern::run),       anchored(NamePattern::cued),
-        anchored(NamePattern::cuedAfter), anchored(NamePattern::organisation),
-        anchored(NamePattern::commaForm), anchored(NamePattern::capitalsAfter),
-        anchored(NamePattern::initial)};
-    return patterns[static_cast<int>(which)];
-}
-
 // The matches of a pattern over the window, as its globalMatch gives them: leftmost first, each
 // after the last, the engine asked only where one may start.
 QList<QRegularExpressionMatch> matchesIn(NamePattern which, const WindowStarts& window) {
     QList<QRegularExpressionMatch> matches;
-    if (!window.valid) {
-        for (const auto& m : namePattern(which).globalMatch(window.text)) matches.append(m);
-        return matches;
-    }
-    const QRegularExpression& pattern = anchoredPattern(which);
-    qsizetype from = 0;
-    for (const qsizetype at : startsOf(which, window)) {
-        if (at < from) continue;
-        // (The whole text was found well-formed UTF-16 once, not again at each place.)
-        QRegularExpressionMatch m = pattern.match(window.text, at, QRegularExpression::NormalMatch,
-                                                  QRegularExpression::DontCheckSubjectStringMatchOption);
-        if (!m.hasMatch()) continue;
-        from = m.capturedEnd();
-        matches.append(std::move(m));
-    }
+    forEachMatchAt(namePattern(which), window.text, startsOf(which, window), window.wellFormed,
+                   [&](const QRegularExpressionMatch& m) { matches.append(m); });
     return matches;
 }
 

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace zintu::ai {
@@ -101,6 +103,18 @@ qsizetype contextEnd(const QString& text, qsizetype at, qsizetype to, bool textE
 }
 
 }  // namespace
+
+const QRegularExpression& anchoredCopy(const QRegularExpression& pattern) {
+    static std::mutex mutex;
+    static std::map<std::pair<QString, int>, std::unique_ptr<const QRegularExpression>> copies;
+    const std::lock_guard lock(mutex);
+    std::unique_ptr<const QRegularExpression>& copy =
+        copies[{pattern.pattern(), int(pattern.patternOptions().toInt())}];
+    if (!copy)
+        copy = std::make_unique<const QRegularExpression>(
+            QStringLiteral(R"(\G(?:)") + pattern.pattern() + u')', pattern.patternOptions());
+    return *copy;
+}
 
 struct SensitiveDataScanner::State {
     bool includeNames;

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace zintu::ai {
@@ -99,22 +100,39 @@ bool holdsRun(QStringView text, Tests... tests) {
     return false;
 }
 
+// `pattern` anchored by \G at the offset it is asked at, with its options: the engine's compiled
+// code takes that, where an anchoring option at match time sends every match to its interpreter.
+// One copy a pattern, made the first time it is asked for.
+const QRegularExpression& anchoredCopy(const QRegularExpression& pattern);
+
 // The matches of `pattern` in `text` as its global search gives them (leftmost first, none
 // overlapping another), told where each match starts at one of `starts` (ascending) and none of
 // them is empty: the pattern is run only there, anchored, and a window with few such places costs
 // little more than finding them, where a search tries every character of it.
+// (`wellFormed`: whether the text is well-formed UTF-16, which the engine is then told rather than
+// checking it at each place; a text that is not is searched whole, as before.)
 template <class Each>
 void forEachMatchAt(const QRegularExpression& pattern, const QString& text,
-                    const std::vector<qsizetype>& starts, Each&& each) {
+                    const std::vector<qsizetype>& starts, bool wellFormed, Each&& each) {
+    if (!wellFormed) {
+        for (const QRegularExpressionMatch& match : pattern.globalMatch(text)) each(match);
+        return;
+    }
+    const QRegularExpression& anchored = anchoredCopy(pattern);
     qsizetype from = 0;
     for (const qsizetype at : starts) {
         if (at < from) continue;
-        const QRegularExpressionMatch match = pattern.match(text, at, QRegularExpression::NormalMatch,
-                                                            QRegularExpression::AnchorAtOffsetMatchOption);
+        const QRegularExpressionMatch match = anchored.match(
+            text, at, QRegularExpression::NormalMatch, QRegularExpression::DontCheckSubjectStringMatchOption);
         if (!match.hasMatch()) continue;
         each(match);
         from = match.capturedEnd();
     }
+}
+template <class Each>
+void forEachMatchAt(const QRegularExpression& pattern, const QString& text,
+                    const std::vector<qsizetype>& starts, Each&& each) {
+    forEachMatchAt(pattern, text, starts, QStringView(text).isValidUtf16(), std::forward<Each>(each));
 }
 
 // The patterns that are run only where they can start, with where that is in a text, for the

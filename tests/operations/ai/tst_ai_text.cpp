@@ -539,6 +539,8 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         for (int round = 0; round < 40; ++round) {
             QString text;
             for (int i = 0; i < 400; ++i) text += pieces[random.bounded(int(pieces.size()))];
+            // (A lone surrogate, in some rounds: such a window is searched whole.)
+            if (round % 4 == 3) text.insert(random.bounded(int(text.size())), QChar(0xD83D));
             for (const StartedPattern& each : patterns) {
                 const auto spans = [](const QRegularExpressionMatch& m) {
                     QList<qsizetype> all;
