@@ -1073,11 +1073,12 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
         return read;
     }
     // What weigh() chose stands unless another reading is far likelier running text: the margin
-    // it must win by is what keeps every reading weigh()'s evidence bears out.
+    // it must win by is what keeps every reading weigh()'s evidence bears out. A choice the model
+    // reads as no running text has none to keep: any likelier reading that is wins.
     double best = -std::numeric_limits<double>::infinity();
     if (held >= 0) {
         weighGroup(groups[held], std::numeric_limits<double>::infinity());
-        best = groups[held].score + kModelMargin;
+        best = groups[held].score + (runningText(groups[held].fit) ? kModelMargin : 0);
     }
     const Alike* chosen = nullptr;
     for (qsizetype g = 0; g < groups.size(); ++g) {
