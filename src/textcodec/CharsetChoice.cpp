@@ -209,6 +209,31 @@ bool withoutSpaces(char32_t c) {
     }
 }
 
+// Hangul syllables outside the 2,350 that KS X 1001 lists as those in use: of the 11,172 the script
+// composes, the rest hardly occur in text, and a reading made of them has read another script's
+// bytes (Japanese or Chinese in Johab, Johab in the Windows page) as Korean.
+bool rareSyllable(char32_t c) {
+    if (c < 0xAC00 || c > 0xD7A3) return false;
+    static const std::vector<bool> listed = [] {
+        std::vector<bool> in(0xD7A4 - 0xAC00, true);
+        UErrorCode status = U_ZERO_ERROR;
+        UConverter* converter = ucnv_open("EUC-KR", &status);
+        if (U_FAILURE(status)) return in;
+        ucnv_setFromUCallBack(converter, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+        for (size_t i = 0; i < in.size() && U_SUCCESS(status); ++i) {
+            const UChar syllable = UChar(0xAC00 + i);
+            char bytes[8];
+            UErrorCode one = U_ZERO_ERROR;
+            ucnv_reset(converter);
+            in[i] =
+                ucnv_fromUChars(converter, bytes, sizeof bytes, &syllable, 1, &one) == 2 && U_SUCCESS(one);
+        }
+        ucnv_close(converter);
+        return in;
+    }();
+    return !listed[c - 0xAC00];
+}
+
 bool isUpper(char32_t c) { return QChar::category(c) == QChar::Letter_Uppercase; }
 bool isLower(char32_t c) { return QChar::category(c) == QChar::Letter_Lowercase; }
 
@@ -316,6 +341,7 @@ Evidence inspect(const QString& text) {
         if (kind == Kind::letter && c >= 0x80) {
             ++evidence.letters;
             evidence.latinLetters += QChar::script(c) == QChar::Script_Latin;
+            if (rareSyllable(c)) evidence.against += 1;
             ++scripts[QChar::script(c)];
         }
         if (kind == Kind::letter && left == Kind::letter && isUpper(c) && isLower(before))
@@ -879,12 +905,6 @@ constexpr qsizetype kFewestToTell = 24;
 // that the model reads right is mended already.
 constexpr double kModelMargin = 8;
 
-// In how many of a text's lines at least its bytes beyond ASCII must stand for the language the
-// detector tells of the whole to speak for them: below that (a name in a table of thousands of ASCII
-// rows) the language is the rows', and says nothing of the few words those bytes are in, which are
-// then judged by themselves. The short and shapes tables read alike from 3 to 40.
-constexpr qsizetype kSparse = 10;
-
 // Each page with its twins, in the order given.
 QList<QByteArray> withTwins(const QList<QByteArray>& pages) {
     QList<QByteArray> list;
@@ -947,24 +967,6 @@ bool lettersBeyond(QStringView text, QByteArrayView bytes) {
 }
 
 bool singleByte(const QByteArray& charset) { return textcodec::singleByteCharset(charset) != nullptr; }
-
-// How many of a reading's lines hold a character standing for bytes beyond ASCII (told as
-// lettersBeyond tells them), and how many lines it has.
-std::pair<qsizetype, qsizetype> linesBeyond(QStringView text, QByteArrayView bytes) {
-    const bool aligned = bytes.size() == text.size();
-    qsizetype holding = 0, lines = 0;
-    bool beyond = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (aligned ? (static_cast<unsigned char>(bytes[i]) & 0x80) != 0 : text[i].unicode() >= 0x80)
-            beyond = true;
-        if (text[i] == u'\n' || i + 1 == text.size()) {
-            ++lines;
-            holding += beyond;
-            beyond = false;
-        }
-    }
-    return {holding, lines};
-}
 
 }  // namespace
 
@@ -1094,12 +1096,10 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
     if (!chosen || !runningText(chosen->fit)) return verdict;
     // Where the language detector is sure that both readings are in one language and that language
     // is written in the chosen reading's page and not in the other's, the words around the bytes
-    // have spoken for the chosen one (Italian towns in a table are no Czech ones), unless those
-    // bytes are too sparse among them for the language to be theirs.
+    // have spoken for the chosen one (Italian towns in a table are no Czech ones).
     const auto bytesOf = [&](qsizetype i) { return singleByte(given[i].charset) ? bytes : QByteArrayView(); };
     const qsizetype theirs = chosen->members.front();
-    const auto [holding, lines] = linesBeyond(given[verdict.chosen].text, bytesOf(verdict.chosen));
-    if (verdict.reliable && !verdict.language.isEmpty() && holding * kSparse >= lines &&
+    if (verdict.reliable && !verdict.language.isEmpty() &&
         lettersBeyond(given[theirs].text, bytesOf(theirs))) {
         const LanguageFit other = languageFit(given[theirs].text);
         const QList<QByteArray> pages = charsetsOf(verdict.language);
