@@ -38,6 +38,22 @@ QString likelyCountry(const QString& language) {
     return U_SUCCESS(status) ? QString::fromLatin1(locale.getCountry()) : QString();
 }
 
+// A word list's .dic, mapped where it can be, not copied, for as long as this lives.
+struct ListBytes {
+    explicit ListBytes(const QString& dictionary) : dic(dictionary + u".dic") {
+        open = dic.open(QIODevice::ReadOnly);
+        if (!open) return;
+        const qint64 size = dic.size();
+        const uchar* mapped = size > 0 ? dic.map(0, size) : nullptr;
+        if (!mapped) read = dic.readAll();
+        bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
+    }
+    QFile dic;
+    QByteArray read;
+    QByteArrayView bytes;
+    bool open = false;
+};
+
 }  // namespace
 
 QStringList spellingDictionaries(const QString& cld2Code) {
@@ -93,16 +109,12 @@ QByteArray spellingCharset(const QString& dictionary) {
 
 bool forEachDictionaryEntry(const QString& dictionary, const QByteArray& charset,
                             const std::function<void(QStringView entry, QStringView flags)>& each) {
-    QFile dic(dictionary + u".dic");
-    if (!dic.open(QIODevice::ReadOnly)) return false;
-    // The list mapped where it can be, not copied, and read a stretch of whole lines at a time
-    // into one buffer: a list of several megabytes read whole, then decoded whole, cost a run
-    // twice its size in fresh memory for each language it met.
-    QByteArray read;
-    const qint64 size = dic.size();
-    const uchar* mapped = size > 0 ? dic.map(0, size) : nullptr;
-    if (!mapped) read = dic.readAll();
-    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
+    // The list read a stretch of whole lines at a time into one buffer: a list of several
+    // megabytes read whole, then decoded whole, cost a run twice its size in fresh memory for each
+    // language it met.
+    ListBytes list(dictionary);
+    if (!list.open) return false;
+    const QByteArrayView bytes = list.bytes;
     // ICU's converter, not the one decoder: the decoder weighs readings with these very lists.
     UConverter* converter = nullptr;
     if (!(charset.isEmpty() || charset == "UTF-8" || bytes.isValidUtf8())) {
@@ -204,13 +216,9 @@ bool forEachCapitalisedEntry(const QString& dictionary, const QByteArray& charse
             if (!entry.isEmpty() && entry[0].isUpper()) each(entry, flags);
         });
     };
-    QFile dic(dictionary + u".dic");
-    if (!dic.open(QIODevice::ReadOnly)) return false;
-    QByteArray read;
-    const qint64 size = dic.size();
-    const uchar* mapped = size > 0 ? dic.map(0, size) : nullptr;
-    if (!mapped) read = dic.readAll();
-    const QByteArrayView bytes = mapped ? QByteArrayView(mapped, size) : QByteArrayView(read);
+    ListBytes list(dictionary);
+    if (!list.open) return false;
+    const QByteArrayView bytes = list.bytes;
     // As forEachDictionaryEntry chooses: UTF-8 where declared or where the list is valid in it.
     const bool valid = bytes.isValidUtf8();
     std::optional<std::array<char16_t, 256>> single;
