@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <charconv>
 #include <functional>
@@ -487,22 +488,59 @@ bool AffixDictionary::readRoots() {
     if (!m_utf8)
         for (int b = 0; b < 256; ++b)
             upperBytes[size_t(b)] = lowerOf(m_characters.at(b)) != m_characters.at(b);
-    while (at < m_list.size()) {
+    // The bytes a line is looked at for: its end, the slash before its flags, and the tab or
+    // colon of a morphological field, which lineAt() alone reads; and ASCII's capitals.
+    enum : uchar { lineEnd = 1, slash = 2, field = 4, capitalLetter = 8 };
+    std::array<uchar, 256> kind{};
+    kind[uchar('\n')] = lineEnd;
+    kind[uchar('/')] = slash;
+    kind[uchar('\t')] = kind[uchar(':')] = field;
+    for (char c = 'A'; c <= 'Z'; ++c) kind[uchar(c)] = capitalLetter;
+    constexpr uchar stops = lineEnd | slash | field;
+    const uchar* const data = reinterpret_cast<const uchar*>(m_list.data());
+    const size_t size = m_list.size();
+    while (at < size) {
         const uint32_t start = uint32_t(at);
-        const size_t end = m_list.find('\n', at);
-        at = end == std::string_view::npos ? m_list.size() : end + 1;
-        const Line line = lineAt(start);
-        const std::string_view word = line.word;
+        // Most lines are a word, maybe a slash and flags, and their end: the word is read from them
+        // in one pass, as lineAt() would read it, and any other line by lineAt() itself.
+        size_t cut = at;
+        uchar seen = 0, bytes = 0;
+        for (; cut < size && !(kind[data[cut]] & stops); ++cut) {
+            seen |= kind[data[cut]];
+            bytes |= data[cut];
+        }
+        size_t end = cut;
+        if (cut < size && data[cut] == '/')
+            for (++end; end < size && !(kind[data[end]] & (lineEnd | field)); ++end) {
+            }
+        const bool other = cut == start || (end < size && (kind[data[end]] & field));
+        if (other) {
+            const size_t found = m_list.find('\n', cut);
+            end = found == std::string_view::npos ? size : found;
+        }
+        at = end < size ? end + 1 : size;
+        bool capital = seen & capitalLetter;
+        const bool ascii = !other && bytes < 0x80;
+        std::string_view word;
+        if (other) {
+            word = lineAt(start).word;
+        } else {
+            word = std::string_view(m_list.data() + start, cut - start);
+            // A line without flags keeps its carriage return out of its word.
+            if ((cut >= size || data[cut] == '\n') && !word.empty() && word.back() == '\r')
+                word.remove_suffix(1);
+        }
         if (word.empty()) continue;
         size_t slot = std::hash<std::string_view>()(word) & mask;
         while (m_table[slot] != 0) slot = (slot + 1) & mask;
         m_table[slot] = start + 1;
         // Only a word with a capital asks more of its line (and, where compounds are ruled, one
         // of letters alone): most words of a list are in lower case, their flags not read.
-        bool capital = false;
+        if (other) capital = false;
         if (!m_utf8) {
+            capital = false;
             for (const char c : word) capital = capital || upperBytes[uchar(c)];
-        } else {
+        } else if (!ascii && !capital) {
             forEachUnit(word, [&](char16_t unit) {
                 if (!capital)
                     capital =
@@ -510,6 +548,7 @@ bool AffixDictionary::readRoots() {
             });
         }
         if (!capital && !m_compoundRules) continue;
+        const Line line = lineAt(start);
         flags.clear();
         if (line.hasFlags) decodeFlags(line.flags, flags);
         std::sort(flags.begin(), flags.end());

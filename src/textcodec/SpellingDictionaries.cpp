@@ -271,13 +271,10 @@ bool forEachCapitalisedEntry(const QString& dictionary, const QByteArray& charse
     for (qsizetype at = firstEnd + 1; at < length;) {
         const qsizetype start = at;
         qsizetype cut = at;
+        // ASCII's bytes are ASCII in every charset read here, single-byte or UTF-8.
         for (;;) {
-            if (!single) {
-                while (cut < length && data[cut] < 0x80 && !ending[data[cut]]) ascii[data[cut++]] = true;
-                if (cut >= length || data[cut] < 0x80) break;
-            } else if (cut >= length) {
-                break;
-            }
+            while (cut < length && data[cut] < 0x80 && !ending[data[cut]]) ascii[data[cut++]] = true;
+            if (cut >= length || data[cut] < 0x80) break;
             char32_t code = 0;
             const qsizetype count = character(cut, code);
             if (ends(code, true)) break;
@@ -295,6 +292,11 @@ bool forEachCapitalisedEntry(const QString& dictionary, const QByteArray& charse
         if (slash) {
             flagsEnd = cut + 1;
             while (flagsEnd < length) {
+                if (data[flagsEnd] < 0x80) {
+                    if (ending[data[flagsEnd]] && data[flagsEnd] != '/') break;
+                    ++flagsEnd;
+                    continue;
+                }
                 char32_t code = 0;
                 const qsizetype count = character(flagsEnd, code);
                 if (ends(code, false)) break;

@@ -96,21 +96,26 @@ private Q_SLOTS:
         QVERIFY(write(base + ".dic",
                       "17\nbaby/Pl\nboy/PlUn\ndo/UnRe\nplay/EdUnRe\nbake/Ed\nread/Re\n"
                       "NASA/Pl\nMcDonald/Pl\nwalk/FwEd\niPod/KcPl\nbuild/NaEdUn\netc.\n"
-                      "ca/Ñe\nyear/Pl\ngato/DmUn\nperro/Dm\ncasa/DmFw\n"));
+                      "ca/Ñe\nyear/Pl\ngato/DmUn\nperro/Dm\ncasa/DmFw\n"
+                      // Lines as lists write them: carriage returns, morphological fields, a
+                      // tab, Capitals with them, and no line feed after the last.
+                      "dog/Pl\r\ncat\r\nfish/Pl po:noun\nhen\tpo:noun\nOslo/Pl\r\nRIGA/Pl po:city\nwolf/Pl"));
         const std::unique_ptr<AffixDictionary> reading =
             AffixDictionary::open(base, QString(), QStringLiteral("xx"));
         QVERIFY(reading);
         Hunspell hunspell(QFile::encodeName(base + ".aff").constData(),
                           QFile::encodeName(base + ".dic").constData());
-        const QStringList words{"babies", "babys", "boys", "unboys", "unboy", "redo", "rereread", "undo",
-                                "unplayed", "replayed", "replays", "baked", "bakeed", "NASAs", "Nasas",
-                                "Nasa", "McDonalds", "Mcdonalds", "walk", "walked", "iPod", "iPods", "Ipod",
-                                "build", "built", "builded", "unbuilded", "etc", "etc.", "ca", "caño",
-                                "year-baby", "year-bbb", "un-boys", "x", "years", "Unboys", "2024", "1,5",
-                                "-", "..", "boy.",
-                                // A suffix on a suffix, with a prefix crossed, on a forbidden root.
-                                "gatito", "gatitos", "gatos", "ungatitos", "ungatito", "perritos",
-                                "unperritos", "gatitoed", "casitas", "casita"};
+        const QStringList words{
+            "babies", "babys", "boys", "unboys", "unboy", "redo", "rereread", "undo", "unplayed", "replayed",
+            "replays", "baked", "bakeed", "NASAs", "Nasas", "Nasa", "McDonalds", "Mcdonalds", "walk",
+            "walked", "iPod", "iPods", "Ipod", "build", "built", "builded", "unbuilded", "etc", "etc.", "ca",
+            "caño", "year-baby", "year-bbb", "un-boys", "x", "years", "Unboys", "2024", "1,5", "-", "..",
+            "boy.",
+            // A suffix on a suffix, with a prefix crossed, on a forbidden root.
+            "gatito", "gatitos", "gatos", "ungatitos", "ungatito", "perritos", "unperritos", "gatitoed",
+            "casitas", "casita",
+            // The lines' words, read past their ends' fields and returns.
+            "dog", "dogs", "cat", "cats", "fish", "fishs", "hen", "Oslos", "Rigas", "RIGAs", "wolf", "wolfs"};
         QStringList wrong;
         for (const QString& word : words) {
             for (int form = 0; form < 4; ++form) {
@@ -162,14 +167,14 @@ private Q_SLOTS:
         const QByteArray lines = QStringLiteral(
                                      "Anna/S\nanna\nÉcole/ÀB po:noun\n/X\nBerlin\u00A0Wall/Z\nOslo\u2003x\n"
                                      "Ζeus/ΩΣ\u3000tail\nĄka\r\n\U0001D400bc/Q\nŁódź/\n\tTab\n Space\n"
-                                     "ÜBER\u0085x\nlast/Ü")
+                                     "ÜBER\u0085x\nTwo/A/B\tC\nlast/Ü")
                                      .toUtf8();
         const QList<std::pair<QString, QByteArray>> lists{
             {folder.filePath("utf8"), "12\n" + lines},
             {folder.filePath("invalid"), "12\n" + lines + "\nBad\xFF/A\nOk\n"},
             {folder.filePath("latin2"),
              "5\nAnna/S\n\xA3\xF3"
-             "d\xBC/\xC1\n\xA1ka\xA0x\nzo\xA0\xA1/\xA1\nend"},
+             "d\xBC/\xC1\n\xA1ka\xA0x\nzo\xA0\xA1/\xA1\nTwo/A/B\tC\nend"},
         };
         QStringList bases;
         for (const auto& [base, text] : lists) {
