@@ -294,6 +294,7 @@ bool AffixDictionary::readRules(const QByteArray& text) {
             std::from_chars(fields[3].data(), fields[3].data() + fields[3].size(), count);
             if (count <= 0) return false;
             std::vector<Affix>& into = key == "PFX" ? m_prefixes : m_suffixes;
+            const size_t header = i;
             for (int k = 0; k < count; ++k) {
                 if (i + 1 >= lines.size()) return false;
                 const std::vector<std::string_view> entry = fieldsOf(lines[++i]);
@@ -340,8 +341,11 @@ bool AffixDictionary::readRules(const QByteArray& text) {
                 }
                 into.push_back(std::move(affix));
             }
+            m_blocks.push_back({flag, size_t(lines[header].data() - text.constData()),
+                                size_t(lines[i].data() + lines[i].size() - text.constData())});
         }
     }
+    m_rules = text;
     // Flags an affix carries that name another affix, or one of the marks, make words of more than
     // one prefix and one suffix: those lists are Hunspell's, but for a suffix's flags that name
     // suffixes alone ("casas" of "casa" of "caso"), whose second suffix is read here too. Other
@@ -404,7 +408,10 @@ bool AffixDictionary::hasFlag(const Root& root, uint16_t flag) const {
 AffixDictionary::Line AffixDictionary::lineAt(uint32_t start) const {
     size_t end = m_list.find('\n', start);
     if (end == std::string_view::npos) end = m_list.size();
-    std::string_view line = m_list.substr(start, end - start);
+    return lineIn(m_list.substr(start, end - start));
+}
+
+AffixDictionary::Line AffixDictionary::lineIn(std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     // The word and its flags end where a morphological field starts ("po:noun", two letters and a
     // colon after a blank) or at a tab.
@@ -979,6 +986,40 @@ std::optional<QByteArray> AffixDictionary::linesForStems(const QString& word) co
         out.append('\n');
     }
     return lines.empty() ? QByteArray() : out;
+}
+
+QByteArray AffixDictionary::rulesFor(const QByteArray& lines) const {
+    // The flags of the lines' roots, and those the rules they name carry for a further suffix.
+    std::vector<bool> needed(0x10000, false);
+    std::vector<uint16_t> flags;
+    const std::string_view text(lines.constData(), size_t(lines.size()));
+    for (size_t at = text.find('\n'); at != std::string_view::npos && at + 1 < text.size();) {
+        const size_t from = at + 1;
+        at = text.find('\n', from);
+        const Line line = lineIn(text.substr(from, at == std::string_view::npos ? at : at - from));
+        flags.clear();
+        if (line.hasFlags) decodeFlags(line.flags, flags);
+        for (const uint16_t flag : flags) needed[flag] = true;
+    }
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const std::vector<Affix>* affixes : {&m_prefixes, &m_suffixes})
+            for (const Affix& affix : *affixes)
+                if (needed[affix.flag])
+                    for (const uint16_t further : affix.continuation)
+                        if (!needed[further]) needed[further] = grown = true;
+    }
+    // The file as it stands but for the blocks of rules no root here can take.
+    QByteArray rules;
+    rules.reserve(m_rules.size());
+    size_t kept = 0;
+    for (const RuleBlock& block : m_blocks) {
+        if (needed[block.flag]) continue;
+        rules.append(m_rules.constData() + kept, qsizetype(block.from - kept));
+        kept = block.to;
+    }
+    rules.append(m_rules.constData() + kept, m_rules.size() - qsizetype(kept));
+    return rules;
 }
 
 }  // namespace zintu::ai

@@ -47,6 +47,11 @@ public:
     // where the list has none; nullopt where a line could be missed (stems are then asked of the
     // whole list).
     std::optional<QByteArray> linesForStems(const QString& word) const;
+    // The affix file without the rules that none of `lines` (a list's lines, its count first, as
+    // linesForStems gives them) can take, directly or after another rule: Hunspell over these rules
+    // and those lines reads a fraction of the file and finds the same stems, since a rule applies
+    // to a root only where the root or the rule before it names it.
+    QByteArray rulesFor(const QByteArray& lines) const;
 
 private:
     struct Affix;
@@ -69,6 +74,7 @@ private:
     // The first root written `word`, the rest following through `nextHomonym`; kNone if none.
     struct Line;
     Line lineAt(uint32_t start) const;
+    static Line lineIn(std::string_view line);
     // The entries of `word`, in Hunspell's order, in one Root reused, until `each` returns false.
     template <typename Each>
     void eachHomonym(std::string_view word, Each each) const;
@@ -95,6 +101,13 @@ private:
     std::vector<QString> m_converted;  // ICONV's patterns: a word with one is unsure
     std::vector<QString> m_breaks;     // where a word may break into words
     std::vector<Affix> m_prefixes, m_suffixes;
+    // The affix file, and where in it each block of rules (one flag's header and its lines) stands.
+    QByteArray m_rules;
+    struct RuleBlock {
+        uint16_t flag;
+        size_t from, to;
+    };
+    std::vector<RuleBlock> m_blocks;
     // Looked up by a piece of a word, not a copy of it.
     struct PieceHash {
         using is_transparent = void;

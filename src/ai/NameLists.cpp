@@ -213,18 +213,29 @@ std::vector<std::string> Lexicon::Dictionary::stems(const QString& word, const s
     const std::optional<QByteArray> lines = reading ? reading->linesForStems(word) : std::nullopt;
     if (lines && lines->isEmpty()) return {};
     if (lines && fewLineStems.fetch_add(1) < kFewLineStems) {
-        // Hunspell over the lines of the roots the word can come from: its analysis reads no
-        // other, and building it reads the affix rules and these few lines, not the whole list.
-        const int fd = memfd_create("zintu-stems", MFD_CLOEXEC);
-        if (fd >= 0) {
-            const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        // Hunspell over the lines of the roots the word can come from and the rules those roots
+        // can take: its analysis reads no other, and building it reads these, not the whole list
+        // and the whole affix file.
+        const auto written = [](const QByteArray& bytes) {
+            const int fd = memfd_create("zintu-stems", MFD_CLOEXEC);
+            if (fd < 0) return -1;
             QFile file;
             if (file.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle) &&
-                file.write(*lines) == lines->size() && file.flush()) {
-                Hunspell few(QFile::encodeName(base + QStringLiteral(".aff")).constData(),
-                             QByteArray("/proc/self/fd/" + QByteArray::number(fd)).constData());
-                return few.stem(as);
-            }
+                file.write(bytes) == bytes.size() && file.flush())
+                return fd;
+            ::close(fd);
+            return -1;
+        };
+        const int dic = written(*lines);
+        const int aff = dic >= 0 ? written(reading->rulesFor(*lines)) : -1;
+        const auto closeFds = qScopeGuard([&] {
+            if (dic >= 0) ::close(dic);
+            if (aff >= 0) ::close(aff);
+        });
+        if (aff >= 0) {
+            Hunspell few(QByteArray("/proc/self/fd/" + QByteArray::number(aff)).constData(),
+                         QByteArray("/proc/self/fd/" + QByteArray::number(dic)).constData());
+            return few.stem(as);
         }
     }
     const std::lock_guard lock(hunspellMutex);

@@ -131,6 +131,26 @@ private Q_SLOTS:
         QCOMPARE(reading->linesForStems(QStringLiteral("zzz")), std::optional<QByteArray>(QByteArray()));
         QVERIFY(reading->linesForStems(QStringLiteral("Babies"))->contains("baby/Pl"));
         QVERIFY(reading->linesForStems(QStringLiteral("Ungatitos"))->contains("gato/DmUn"));
+        // The rules a few lines can take: their roots' and those that follow a suffix of them,
+        // which stem as the whole file does.
+        const QByteArray lines = *reading->linesForStems(QStringLiteral("Ungatitos"));
+        const QByteArray rules = reading->rulesFor(lines);
+        for (const char* kept : {"PFX Un 0 un", "SFX Dm o ito/Pl", "SFX Pl 0 s [^y]", "NEEDAFFIX Na"})
+            QVERIFY2(rules.contains(kept), kept);
+        for (const char* left : {"PFX Re", "SFX Ed", "SFX Ñe"}) QVERIFY2(!rules.contains(left), left);
+        QTemporaryFile fewDic, fewAff;
+        QVERIFY(fewDic.open() && fewAff.open());
+        QVERIFY(fewDic.write(lines) == lines.size() && fewAff.write(rules) == rules.size());
+        fewDic.flush();
+        fewAff.flush();
+        Hunspell few(QFile::encodeName(fewAff.fileName()).constData(),
+                     QFile::encodeName(fewDic.fileName()).constData());
+        for (const std::string word : {"Ungatitos", "gatitos", "ungatito", "gatito"}) {
+            std::vector<std::string> fewStems = few.stem(word), allStems = hunspell.stem(word);
+            std::sort(fewStems.begin(), fewStems.end());
+            std::sort(allStems.begin(), allStems.end());
+            QVERIFY2(!allStems.empty() && fewStems == allStems, word.c_str());
+        }
     }
 
     // Lowered as Qt lowers, with Turkish and Azeri's dotted and dotless i: every Latin-1 character
@@ -255,20 +275,25 @@ private Q_SLOTS:
                         wrong.append(QStringLiteral("%1 (%2)").arg(
                             w, spelt == AffixDictionary::Spelling::right ? "right" : "wrong"));
                 }
-                // The stems, of a capitalised word now and then: each asks the affix rules anew.
+                // The stems, of a capitalised word now and then, over its lines and the rules
+                // they can take.
                 const QString capitalised = caseForm(words[i], 2);
                 const std::optional<std::string> as = encoded(capitalised);
-                if (i % 500 != 0 || !as) continue;
+                if (i % 50 != 0 || !as) continue;
                 const std::optional<QByteArray> lines = reading->linesForStems(capitalised);
                 if (!lines) continue;
                 ++stemsAsked;
                 std::vector<std::string> few;
                 if (!lines->isEmpty()) {
-                    QTemporaryFile dic;
-                    QVERIFY(dic.open());
+                    QTemporaryFile dic, aff;
+                    QVERIFY(dic.open() && aff.open());
                     dic.write(*lines);
                     dic.flush();
-                    few = Hunspell(QFile::encodeName(base + ".aff").constData(),
+                    const QByteArray rules = reading->rulesFor(*lines);
+                    QVERIFY(rules.size() <= QFileInfo(base + ".aff").size());
+                    aff.write(rules);
+                    aff.flush();
+                    few = Hunspell(QFile::encodeName(aff.fileName()).constData(),
                                    QFile::encodeName(dic.fileName()).constData())
                               .stem(*as);
                 }
