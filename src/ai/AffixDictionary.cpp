@@ -227,6 +227,15 @@ bool AffixDictionary::readRules(const QByteArray& text) {
         if (line.find("num") != std::string_view::npos) m_flagKind = FlagKind::number;
         if (line.find("UTF-8") != std::string_view::npos) m_flagKind = FlagKind::unicode;
     }
+    // Room for every rule at once: grown a rule at a time, a list of tens of thousands of rules
+    // held twice over while it moved.
+    size_t prefixLines = 0, suffixLines = 0;
+    for (const std::string_view line : lines) {
+        if (startsWith(line, "PFX")) ++prefixLines;
+        if (startsWith(line, "SFX")) ++suffixLines;
+    }
+    m_prefixes.reserve(prefixLines);
+    m_suffixes.reserve(suffixLines);
     bool breaksSet = false;
     std::vector<uint16_t> compoundRuleFlags;
     bool compoundRules = false;
@@ -314,6 +323,13 @@ bool AffixDictionary::readRules(const QByteArray& text) {
                 affix.append = append == "0" ? std::string() : std::string(append);
                 const std::string_view condition = entry.size() > 4 ? entry[4] : std::string_view(".");
                 if (condition != ".") {
+                    size_t units = 0;
+                    for (size_t at = 0; at < condition.size(); ++units) {
+                        const size_t close = condition[at] == '[' ? condition.find(']', at) : at;
+                        at = close == std::string_view::npos ? condition.size()
+                                                             : close + characterLength(condition, close);
+                    }
+                    affix.condition.reserve(units);
                     for (size_t at = 0; at < condition.size();) {
                         Affix::Unit unit;
                         const auto character = [&](size_t from) {

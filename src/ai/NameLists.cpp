@@ -132,6 +132,42 @@ const Lexicon* Lexicon::of(const QString& language) {
 
 Lexicon::~Lexicon() = default;
 
+QStringView Lexicon::WordSet::at(uint32_t start) const {
+    const size_t length = size_t(m_units[start]) << 16 | m_units[start + 1];
+    return QStringView(m_units.data() + start + 2, qsizetype(length));
+}
+
+size_t Lexicon::WordSet::find(QStringView word, size_t hash) const {
+    const size_t mask = m_slots.size() - 1;
+    size_t slot = hash & mask;
+    while (m_slots[slot] != 0 && at(m_slots[slot] - 1) != word) slot = (slot + 1) & mask;
+    return slot;
+}
+
+bool Lexicon::WordSet::contains(QStringView word) const {
+    return !m_slots.empty() && m_slots[find(word, qHash(word))] != 0;
+}
+
+void Lexicon::WordSet::insert(QStringView word) {
+    // Starts are 32 bits: no installed list comes near that many units.
+    if (m_units.size() + 2 + size_t(word.size()) >= 0xFFFFFFFF) return;
+    // Kept at most half full, so that a word's probe ends soon.
+    if (2 * (m_size + 1) > m_slots.size()) {
+        std::vector<uint32_t> slots(std::max<size_t>(64, 2 * m_slots.size()), 0);
+        std::swap(slots, m_slots);
+        for (const uint32_t start : slots)
+            if (start != 0) m_slots[find(at(start - 1), qHash(at(start - 1)))] = start;
+    }
+    const size_t slot = find(word, qHash(word));
+    if (m_slots[slot] != 0) return;
+    const size_t start = m_units.size();
+    m_units.push_back(char16_t(size_t(word.size()) >> 16));
+    m_units.push_back(char16_t(size_t(word.size()) & 0xFFFF));
+    m_units.insert(m_units.end(), word.utf16(), word.utf16() + word.size());
+    m_slots[slot] = uint32_t(start + 1);
+    ++m_size;
+}
+
 WordFacts Lexicon::facts(const QString& word) const {
     {
         const std::shared_lock lock(m_mutex);
@@ -299,7 +335,7 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
         const bool read =
             forEachCapitalisedEntry(base, declared, units, [&](QStringView entry, QStringView flags) {
                 if (!m_nouns)
-                    m_properNouns.insert(entry.toString());
+                    m_properNouns.insert(entry);
                 else
                     capitalised.append({entry.toString(), flags.toString()});
             });

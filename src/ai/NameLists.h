@@ -100,7 +100,21 @@ private:
     QString m_language;
     bool m_nouns;
     std::vector<std::unique_ptr<Dictionary>> m_dictionaries;
-    QSet<QString> m_properNouns;
+    // Words kept as one run of UTF-16 units and a table of where each starts: a list's hundreds
+    // of thousands of capitalised entries without a string and a hash node each.
+    class WordSet {
+    public:
+        void insert(QStringView word);
+        bool contains(QStringView word) const;
+
+    private:
+        size_t find(QStringView word, size_t hash) const;
+        QStringView at(uint32_t start) const;
+        std::vector<char16_t> m_units;  // each word's length in two units, then the word
+        std::vector<uint32_t> m_slots;  // open addressing by word: the start of each + 1
+        size_t m_size = 0;
+    };
+    WordSet m_properNouns;
     std::bitset<0x2000> m_alphabet;  // the letters below U+2000 (Latin, Greek, Cyrillic and more)
     QSet<QChar> m_letters;           // and the others
     mutable std::shared_mutex m_mutex;

@@ -224,6 +224,27 @@ private Q_SLOTS:
         }
     }
 
+    // Every capitalised entry of a list is a proper noun where the language capitalises names
+    // alone, however many the list holds; a word in no list is none.
+    void capitalisedEntriesAreProperNouns() {
+        for (const char* language : {"en", "pl", "tr"}) {
+            const Lexicon* lexicon = Lexicon::of(QString::fromLatin1(language));
+            QVERIFY2(lexicon, language);
+            const QString base = spellingDictionaries(QString::fromLatin1(language)).value(0);
+            QStringList entries;
+            std::bitset<0x10000> units;
+            QVERIFY(forEachCapitalisedEntry(
+                base, spellingCharset(base), units,
+                [&](QStringView entry, QStringView) { entries << entry.toString(); }));
+            QVERIFY2(entries.size() > 1000, language);
+            QStringList missed;
+            for (qsizetype i = 0; i < entries.size(); i += 7)
+                if (!lexicon->facts(entries[i]).properNoun) missed << entries[i];
+            QVERIFY2(missed.isEmpty(), qPrintable(missed.mid(0, 20).join(u", ")));
+            QVERIFY(!lexicon->facts(QStringLiteral("Qzxvvqz")).properNoun);
+        }
+    }
+
     void answersAsHunspell_data() {
         QTest::addColumn<QString>("language");
         for (const char* language : {"en", "es", "fr", "it", "pl", "pt", "tr", "de", "nl"})
