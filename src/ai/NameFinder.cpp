@@ -1128,11 +1128,11 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             if (to < 0) to = text.size();
             if (from != label.from || to != label.to) {
                 label = {from, to, true};
-                for (const QString& word : letterWords(text.mid(from, to - from)))
-                    if (word.size() >= 4 && word[0].isLower() && !nameParticles().contains(word)) {
+                forEachLetterWord(QStringView(text).mid(from, to - from), [&](QStringView word) {
+                    if (word.size() >= 4 && word[0].isLower() && !nameParticles().contains(word.toString()))
                         label.is = false;
-                        break;
-                    }
+                    return label.is;
+                });
             }
             return label.is;
         }();
@@ -1159,12 +1159,12 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             if (line.isEmpty() || line.size() > 200 || QStringView(u":;?!").contains(line.back()))
                 return false;
             if (line.back() == u',' && line.size() <= 60 && line.count(u' ') <= 4) return true;
-            const QStringList words = letterWords(line);
-            return std::any_of(words.begin(), words.end(),
-                               [&](const QString& word) {
-                                   return closings().contains(lowerIn(word, judge.language));
-                               }) &&
-                   (parts.size() > 1 || !judge.facts(parts[0]).ordinary);
+            bool closes = false;
+            forEachLetterWord(line, [&](QStringView word) {
+                closes = closings().contains(lowerIn(word.toString(), judge.language));
+                return !closes;
+            });
+            return closes && (parts.size() > 1 || !judge.facts(parts[0]).ordinary);
         }();
         // What a person does says one stands there where the given name is no word of the language,
         // or is capitalised where the language writes the word in lower case; not first in a

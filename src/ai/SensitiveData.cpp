@@ -179,11 +179,12 @@ struct SensitiveDataScanner::State {
         const QSet<QString>& own = functionWordsOf(language);
         const QSet<QString>& before = functionWordsOf(beforeLanguage);
         qsizetype ownCount = 0, beforeCount = 0;
-        for (const QString& word : letterWords(buffer.mid(from, to - from))) {
-            const QString lower = word.toLower();
+        forEachLetterWord(QStringView(buffer).mid(from, to - from), [&](QStringView word) {
+            const QString lower = word.toString().toLower();
             ownCount += own.contains(lower);
             beforeCount += before.contains(lower);
-        }
+            return true;
+        });
         const bool said = ownCount >= 2 && ownCount > beforeCount;
         if (saidByWords.size() >= kLanguagesKept) saidByWords.clear();
         saidByWords.insert(std::move(key), said);
@@ -224,12 +225,14 @@ struct SensitiveDataScanner::State {
                 auto counted = knownWords.constFind(key);
                 if (counted == knownWords.constEnd()) {
                     KnownWords count{0, 0, 0};
-                    for (const QString& word : letterWords(buffer.mid(from, to - from))) {
-                        if (word.size() < 2) continue;
+                    forEachLetterWord(QStringView(buffer).mid(from, to - from), [&](QStringView view) {
+                        if (view.size() < 2) return true;
+                        const QString word = view.toString();
                         ++count.words;
                         count.known += list->facts(word).known;
                         count.knownBefore += before->facts(word).known;
-                    }
+                        return true;
+                    });
                     if (knownWords.size() >= kLanguagesKept) knownWords.clear();
                     counted = knownWords.insert(std::move(key), count);
                 }

@@ -57,9 +57,10 @@ Measure measure(const QString& text, qsizetype step = 0) {
     return m;
 }
 
-// Hands each maximal run of letters to `word`, in order.
+// Hands each maximal run of letters to `word`, in order, a view of `text`, while it asks for the
+// next (returns true).
 template <class Sink>
-void forEachLetterWord(const QString& text, Sink&& word) {
+void eachLetterWord(QStringView text, Sink&& word) {
     // Text of Latin letters and the common signs (dashes, quotes, currencies) has no character
     // that joins another in a cluster but a line feed after a carriage return, neither a letter:
     // it is read a character at a time.
@@ -81,7 +82,7 @@ void forEachLetterWord(const QString& text, Sink&& word) {
             if (c < 256 ? latin1[c] : u_isUAlphabetic(UChar32(c))) {
                 if (wordStart < 0) wordStart = at;
             } else if (wordStart >= 0) {
-                word(text.mid(wordStart, at - wordStart));
+                if (!word(text.mid(wordStart, at - wordStart))) return;
                 wordStart = -1;
             }
         }
@@ -93,10 +94,10 @@ void forEachLetterWord(const QString& text, Sink&& word) {
     qsizetype wordStart = -1;
     while (finder.toNextBoundary() > 0) {
         const qsizetype end = finder.position();
-        if (startsWithLetter(QStringView(text).mid(start, end - start))) {
+        if (startsWithLetter(text.mid(start, end - start))) {
             if (wordStart < 0) wordStart = start;
         } else if (wordStart >= 0) {
-            word(text.mid(wordStart, start - wordStart));
+            if (!word(text.mid(wordStart, start - wordStart))) return;
             wordStart = -1;
         }
         start = end;
@@ -163,15 +164,23 @@ QStringList chunkText(const QString& text, qsizetype maxLength) {
 
 QStringList letterWords(const QString& text) {
     QStringList words;
-    forEachLetterWord(text, [&words](const QString& word) { words.append(word); });
+    eachLetterWord(text, [&words](QStringView word) {
+        words.append(word.toString());
+        return true;
+    });
     return words;
+}
+
+void forEachLetterWord(QStringView text, const std::function<bool(QStringView)>& word) {
+    eachLetterWord(text, word);
 }
 
 QList<std::pair<QString, double>> wordFrequencies(const QString& text) {
     QList<std::pair<QString, double>> table;
     QHash<QString, qsizetype> index;
-    forEachLetterWord(text.toLower(), [&](const QString& word) {
-        if (characterCount(word) < kShortestWord || stopWords().contains(word)) return;
+    eachLetterWord(text.toLower(), [&](QStringView view) {
+        const QString word = view.toString();
+        if (characterCount(word) < kShortestWord || stopWords().contains(word)) return true;
         const auto found = index.constFind(word);
         if (found != index.constEnd()) {
             table[*found].second += 1.0;
@@ -179,6 +188,7 @@ QList<std::pair<QString, double>> wordFrequencies(const QString& text) {
             index.insert(word, table.size());
             table.append({word, 1.0});
         }
+        return true;
     });
     return table;
 }

@@ -7,7 +7,9 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
+#include <functional>
 #include <utility>
 
 namespace zintu::ai {
@@ -23,6 +25,9 @@ QString firstCharacters(const QString& text, qsizetype count);
 
 // The maximal runs of letters (characters whose first code point is alphabetic), in order.
 QStringList letterWords(const QString& text);
+// The same words handed to `word` one by one as views of `text`, until it returns false: a caller
+// that looks for one word, or reads each once, copies none.
+void forEachLetterWord(QStringView text, const std::function<bool(QStringView)>& word);
 
 // The words of at least three letters that are no stop words, lower-cased, with their counts, in
 // the order of their first occurrence.
