@@ -86,9 +86,10 @@ struct MonthPatterns {
     // and a digit.
     std::vector<qsizetype> monthFirstStarts(const QString& text) const {
         std::vector<qsizetype> starts;
-        for (qsizetype blank = text.indexOf(u' ', 3); blank >= 0 && blank + 1 < text.size();
-             blank = text.indexOf(u' ', blank + 1)) {
-            if (!(isAsciiDigit(text[blank + 1]) || text[blank + 1].unicode() >= 0x80)) continue;
+        forEachPlaceOf(text, u' ', 3, [&](qsizetype blank) {
+            if (blank + 1 >= text.size() ||
+                !(isAsciiDigit(text[blank + 1]) || text[blank + 1].unicode() >= 0x80))
+                return;
             for (const qsizetype end : {blank, text[blank - 1] == u'.' ? blank - 1 : qsizetype(-1)}) {
                 if (end < 3) continue;
                 std::uint32_t key = 0;
@@ -104,7 +105,7 @@ struct MonthPatterns {
                     if (mayStartMonth(text[at]) && !(at > 0 && isAsciiLetterOrDigit(text[at - 1])))
                         starts.push_back(at);
             }
-        }
+        });
         std::sort(starts.begin(), starts.end());
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         return starts;
@@ -118,14 +119,14 @@ struct MonthPatterns {
         std::vector<qsizetype> starts;
         const qsizetype n = text.size();
         qsizetype blankBefore = -1;
-        for (qsizetype blank = text.indexOf(u' '); blank >= 0; blank = text.indexOf(u' ', blank + 1)) {
+        forEachPlaceOf(text, u' ', 0, [&](qsizetype blank) {
             if (blank + 1 < n &&
                 (mayStartMonth(text[blank + 1]) || text[blank + 1] == u'd' || text[blank + 1] == u'D'))
                 for (qsizetype at = std::max(blankBefore + 1, blank - 8); at < blank; ++at)
                     if (mayBeDigit(text[at]) && !(at > 0 && isAsciiLetterOrDigit(text[at - 1])))
                         starts.push_back(at);
             blankBefore = blank;
-        }
+        });
         return starts;
     }
 
@@ -355,25 +356,25 @@ std::vector<qsizetype> continentalStreetStarts(const QString& text) {
     const auto umlaut = [](QChar c) { return c == u'Ä' || c == u'Ö' || c == u'Ü'; };
     std::vector<qsizetype> starts;
     const qsizetype n = text.size();
-    for (qsizetype blank = text.indexOf(u' ', 1); blank >= 0; blank = text.indexOf(u' ', blank + 1)) {
-        if (blank + 1 >= n || !isAsciiDigit(text[blank + 1])) continue;
+    forEachPlaceOf(text, u' ', 1, [&](qsizetype blank) {
+        if (blank + 1 >= n || !isAsciiDigit(text[blank + 1])) return;
         qsizetype word = blank;
         while (word > 0 && inName(text[word - 1])) --word;
         if (word > 0 && umlaut(text[word - 1])) starts.push_back(word - 1);
         for (qsizetype at = word; at + 1 < blank; ++at)
             if (isAsciiCapital(text[at]) && wordStartsAt(text, at)) starts.push_back(at);
-    }
+    });
     return starts;
 }
 // Two capitals at a word's start, a blank and a digit.
 std::vector<qsizetype> usZipStarts(const QString& text) {
     std::vector<qsizetype> starts;
-    for (qsizetype blank = text.indexOf(u' ', 2); blank >= 0; blank = text.indexOf(u' ', blank + 1)) {
+    forEachPlaceOf(text, u' ', 2, [&](qsizetype blank) {
         const qsizetype at = blank - 2;
         if (blank + 1 < text.size() && isAsciiDigit(text[blank + 1]) && isAsciiCapital(text[at]) &&
             isAsciiCapital(text[at + 1]) && wordStartsAt(text, at))
             starts.push_back(at);
-    }
+    });
     return starts;
 }
 // One or two capitals at a word's start and a digit.

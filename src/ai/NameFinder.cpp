@@ -656,7 +656,7 @@ struct WindowStarts {
     explicit WindowStarts(const QString& text) : text(text) {
         const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
         const EngineClasses& classes = engineClasses();
-        wellFormed = QStringView(text).isValidUtf16();
+        wellFormed = wellFormedUtf16(text);
         // A capital that starts a word. (A character beyond the first plane, or after one, may be
         // either: it is kept.)
         for (qsizetype at = 0; at < text.size(); ++at)
@@ -727,12 +727,12 @@ std::vector<qsizetype> startsOf(NamePattern which, const WindowStarts& window) {
         }
         case NamePattern::cuedAfter:
             // A blank and the title, with a word or two before it.
-            for (const QStringView title : {QStringView(u" Bey"), QStringView(u" Hanım")})
-                for (qsizetype at = text.indexOf(title); at >= 0; at = text.indexOf(title, at + 1)) {
-                    qsizetype from = wordBefore(at, mayBeLetter);
-                    if (from > 0 && s[from - 1] == u' ') from = wordBefore(from - 1, mayBeLetter);
-                    spans.push_back({from, at});
-                }
+            forEachPlaceOf(text, u' ', 0, [&](qsizetype at) {
+                if (!standsAt(s, size, at, u" Bey") && !standsAt(s, size, at, u" Hanım")) return;
+                qsizetype from = wordBefore(at, mayBeLetter);
+                if (from > 0 && s[from - 1] == u' ') from = wordBefore(from - 1, mayBeLetter);
+                spans.push_back({from, at});
+            });
             break;
         case NamePattern::organisation: {
             // A blank and a company's form as a whole word, after capitalised words and blanks.
@@ -750,39 +750,40 @@ std::vector<qsizetype> startsOf(NamePattern which, const WindowStarts& window) {
                        c == u'p' || c == u'B' || c == u'F' || c == u'U';
             };
             qsizetype last = -1;  // the blank before the last form found
-            for (qsizetype at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1)) {
+            forEachPlaceOf(text, u' ', 0, [&](qsizetype at) {
                 // (The forms' first letters, looked at before the forms.)
                 if (at + 1 == size || !formInitial(s[at + 1]) ||
                     !std::any_of(std::begin(forms), std::end(forms), [&](QStringView form) {
                         const qsizetype after = at + 1 + form.size();
                         return standsAt(s, size, at + 1, form) && (after == size || !asciiWord(s[after]));
                     }))
-                    continue;
+                    return;
                 // (The words before the last form were gone through already.)
                 qsizetype from = at;
                 while (from > 0 && from - 1 != last && inName(s[from - 1])) --from;
                 if (from > 0 && from - 1 == last) from = spans.back().first;
                 spans.push_back({from, at});
                 last = at;
-            }
+            });
             break;
         }
         case NamePattern::commaForm:
             // A word, a comma, blanks and a capital.
-            for (qsizetype at = text.indexOf(u','); at >= 0; at = text.indexOf(u',', at + 1)) {
+            forEachPlaceOf(text, u',', 0, [&](qsizetype at) {
                 qsizetype next = at + 1;
                 while (next < size && (s[next] == u' ' || s[next] == u'\t')) ++next;
                 if (mayBeCapital(next))
                     spans.push_back(
                         {wordBefore(at, [](char16_t c) { return mayBeLetter(c) || c == u'\'' || c == u'-'; }),
                          at});
-            }
+            });
             break;
         case NamePattern::capitalsAfter:
             // A word, a blank and two capitals.
-            for (qsizetype at = text.indexOf(u' '); at >= 0; at = text.indexOf(u' ', at + 1))
+            forEachPlaceOf(text, u' ', 0, [&](qsizetype at) {
                 if (mayBeCapital(at + 1) && (QChar::isHighSurrogate(s[at + 1]) || mayBeCapital(at + 2)))
                     spans.push_back({wordBefore(at, mayBeLetter), at});
+            });
             break;
         case NamePattern::initial: {
             // A capital and a dot.

@@ -13,6 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -100,6 +103,37 @@ bool holdsRun(QStringView text, Tests... tests) {
     return false;
 }
 
+// Hands `each` every place from `from` on where `c` stands in `text`, in order: the places the
+// starts of a pattern are looked for from (a blank, a comma), read a character at a time, where
+// the string's own search is called again for each and costs more for it than it saves between
+// blanks a few characters apart.
+template <class Each>
+void forEachPlaceOf(QStringView text, char16_t c, qsizetype from, Each&& each) {
+    const char16_t* s = text.utf16();
+    for (qsizetype at = std::max<qsizetype>(from, 0); at < text.size(); ++at)
+        if (s[at] == c) each(at);
+}
+
+// Whether `text` is well-formed UTF-16, as QStringView::isValidUtf16 tells, which is asked only
+// where a surrogate stands: most windows have none, and the plain look for one costs a fraction
+// of the decoding that check does for every character.
+inline bool wellFormedUtf16(QStringView text) {
+    // Four characters at a time: a character is a surrogate where its top five bits are 11011,
+    // and a lane of the word that is zero after the mask and the flip tells one.
+    const char16_t* s = text.utf16();
+    const qsizetype n = text.size();
+    qsizetype at = 0;
+    for (; at + 4 <= n; at += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, s + at, sizeof word);
+        const std::uint64_t flipped = (word & 0xF800F800F800F800ULL) ^ 0xD800D800D800D800ULL;
+        if ((flipped - 0x0001000100010001ULL) & ~flipped & 0x8000800080008000ULL) return text.isValidUtf16();
+    }
+    for (; at < n; ++at)
+        if ((s[at] & 0xF800) == 0xD800) return text.isValidUtf16();
+    return true;
+}
+
 // `pattern` anchored by \G at the offset it is asked at, with its options: the engine's compiled
 // code takes that, where an anchoring option at match time sends every match to its interpreter.
 // One copy a pattern, made the first time it is asked for.
@@ -132,7 +166,7 @@ void forEachMatchAt(const QRegularExpression& pattern, const QString& text,
 template <class Each>
 void forEachMatchAt(const QRegularExpression& pattern, const QString& text,
                     const std::vector<qsizetype>& starts, Each&& each) {
-    forEachMatchAt(pattern, text, starts, QStringView(text).isValidUtf16(), std::forward<Each>(each));
+    forEachMatchAt(pattern, text, starts, wellFormedUtf16(text), std::forward<Each>(each));
 }
 
 // The patterns that are run only where they can start, with where that is in a text, for the

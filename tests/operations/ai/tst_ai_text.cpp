@@ -558,6 +558,25 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         }
     }
 
+    // The quick look for surrogates that decides whether a window is searched whole says what
+    // Qt's own check says, wherever in a group of four characters a surrogate stands, alone or
+    // paired, and for the characters just outside the surrogates' block.
+    void wellFormedUtf16AsQtTellsIt() {
+        const QList<QString> inserts{
+            QString(QChar(0xD800)), QString(QChar(0xDBFF)),       QString(QChar(0xDC00)),
+            QString(QChar(0xDFFF)), QStringLiteral("\U0001F600"), QString(QChar(0xD7FF)),
+            QString(QChar(0xE000)), QString(QChar(0xF800)),       QString(QChar(0xDBFF)) + QChar(0xD800)};
+        for (qsizetype length = 0; length <= 9; ++length)
+            for (qsizetype at = 0; at <= length; ++at)
+                for (const QString& insert : inserts) {
+                    QString text(length, u'a');
+                    text.insert(at, insert);
+                    QCOMPARE(wellFormedUtf16(text), QStringView(text).isValidUtf16());
+                    QCOMPARE(wellFormedUtf16(QStringView(text).mid(1)),
+                             QStringView(text).mid(1).isValidUtf16());
+                }
+    }
+
     // Every detector finds what it must in generated text and leaves the look-alikes; precision and
     // recall are printed per detector.
     void detectors_data() {
