@@ -192,8 +192,8 @@ bool plainlyCapitalised(QStringView word) {
 // "Nakamura-Lee"), not a compound that ends in a noun of a language that writes its nouns with a
 // capital ("SSH-Zugriff", "Commit-Graph-Dateien").
 bool surnameShaped(const QString& word, const WordJudge& judge) {
+    if (!word.contains(u'-')) return true;
     const QStringList parts = word.split(u'-');
-    if (parts.size() == 1) return true;
     if (parts.size() > 2 || !std::all_of(parts.begin(), parts.end(), [](const QString& part) {
             return part.size() >= 2 && nameShaped(part) && part[0].isUpper();
         }))
@@ -206,6 +206,7 @@ bool surnameShaped(const QString& word, const WordJudge& judge) {
 // ("Jean-Baptiste", "Anna-Lena").
 bool givenName(const QString& word, const QString& language) {
     if (GivenNames::shared().holds(word, language)) return true;
+    if (!word.contains(u'-')) return false;
     const QStringList parts = word.split(u'-');
     return parts.size() == 2 && std::all_of(parts.begin(), parts.end(), [&](const QString& part) {
                return part.size() >= 2 && part[0].isUpper() && GivenNames::shared().holds(part, language);
@@ -646,7 +647,13 @@ const Titles& titlesByInitial() {
 
 // Whether `word` stands in `s` at `at`.
 bool standsAt(const char16_t* s, qsizetype size, qsizetype at, QStringView word) {
-    return at + word.size() <= size && std::equal(word.utf16(), word.utf16() + word.size(), s + at);
+    if (at + word.size() > size) return false;
+    // (Compared here rather than by the library's compare of memory: the words are a few
+    // characters, most differing in the first or second, and asked at most places of a window.)
+    const char16_t* w = word.utf16();
+    for (qsizetype i = 0; i < word.size(); ++i)
+        if (s[at + i] != w[i]) return false;
+    return true;
 }
 
 // Where in a window the name patterns may match: the engine is asked at these places alone, each
@@ -718,8 +725,8 @@ std::vector<qsizetype> startsOf(NamePattern which, const WindowStarts& window) {
                 const QStringList& those = *titles.byInitial.constFind(s[at]);
                 if (std::any_of(those.begin(), those.end(), [&](const QString& title) {
                         const qsizetype after = at + title.size();
-                        return after < size && standsAt(s, size, at, title) &&
-                               (s[after] == u'.' || s[after] == u' ' || s[after] == u'\t');
+                        return after < size && (s[after] == u'.' || s[after] == u' ' || s[after] == u'\t') &&
+                               standsAt(s, size, at, title);
                     }))
                     starts.push_back(at);
             }
@@ -728,7 +735,10 @@ std::vector<qsizetype> startsOf(NamePattern which, const WindowStarts& window) {
         case NamePattern::cuedAfter:
             // A blank and the title, with a word or two before it.
             forEachPlaceOf(text, u' ', 0, [&](qsizetype at) {
-                if (!standsAt(s, size, at, u" Bey") && !standsAt(s, size, at, u" Hanım")) return;
+                // (The titles' first letters, looked at before the titles.)
+                if (at + 1 == size || (s[at + 1] != u'B' && s[at + 1] != u'H') ||
+                    (!standsAt(s, size, at, u" Bey") && !standsAt(s, size, at, u" Hanım")))
+                    return;
                 qsizetype from = wordBefore(at, mayBeLetter);
                 if (from > 0 && s[from - 1] == u' ') from = wordBefore(from - 1, mayBeLetter);
                 spans.push_back({from, at});
