@@ -1700,15 +1700,26 @@ private:
             m_columns.clear();
         }
         if (line.size() > kLongestLine) return;
+        // A header is a row of labels: a few words each, none a sentence.
+        const auto noLabel = [](QStringView field) {
+            const QStringView label = field.trimmed();
+            return label.size() > 32 || label.count(u' ') > 3 ||
+                   (!label.isEmpty() && QStringView(u".!?:").contains(label.back()));
+        };
+        // (Without a quote or a carriage return, a line's fields are what its delimiters part, and
+        // a line of running text is told no header's without parsing it.)
+        const bool plain = !line.contains(u'"') && !line.contains(u'\r');
         for (const QChar delimiter : {QChar(u'\t'), QChar(u';'), QChar(u'|'), QChar(u',')}) {
             if (!line.contains(delimiter)) continue;
+            if (plain) {
+                bool sentence = false;
+                for (const QStringView field : line.tokenize(delimiter))
+                    if ((sentence = noLabel(field))) break;
+                if (sentence) continue;
+            }
             const QStringList headers = fields(line, delimiter);
-            // A header is a row of labels: a few words each, none a sentence.
-            if (headers.size() < 2 || std::any_of(headers.begin(), headers.end(), [](const QString& h) {
-                    const QString label = h.trimmed();
-                    return label.size() > 32 || label.count(u' ') > 3 ||
-                           (!label.isEmpty() && QStringView(u".!?:").contains(label.back()));
-                }))
+            if (headers.size() < 2 ||
+                std::any_of(headers.begin(), headers.end(), [&](const QString& h) { return noLabel(h); }))
                 continue;
             QList<qsizetype> columns;
             for (qsizetype i = 0; i < headers.size(); ++i) {

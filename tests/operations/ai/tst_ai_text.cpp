@@ -558,6 +558,24 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         }
     }
 
+    // A table's column headed for people names a person in each of its cells, whether the header
+    // is plain, after a line of running text with commas, quoted with a delimiter inside a label,
+    // or ended by carriage returns. (The cells are no name by any other rule.)
+    void tableColumnOfPeople_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain header after a sentence")
+            << "Exported, as agreed, from the register on Monday.\nid;Name;Ort\n1;Xqz Vbrt;K\u00F6ln\n";
+        QTest::newRow("quoted header") << "\"id\";\"Name\";\"Note; short\"\n1;Xqz Vbrt;none\n";
+        QTest::newRow("header with a carriage return inside") << "id|Vorname|Ort\r\n1|Xqz Vbrt|Ulm\r\n";
+    }
+    void tableColumnOfPeople() {
+        QFETCH(QString, text);
+        QVERIFY(detectSensitiveData(text, true).contains(QStringLiteral("Xqz Vbrt")));
+        // (Without its header, the cell is no one's.)
+        QVERIFY(
+            !detectSensitiveData(text.mid(text.indexOf(u'1')), true).contains(QStringLiteral("Xqz Vbrt")));
+    }
+
     // The quick look for surrogates that decides whether a window is searched whole says what
     // Qt's own check says, wherever in a group of four characters a surrogate stands, alone or
     // paired, and for the characters just outside the surrogates' block.
