@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -18,44 +19,67 @@ namespace zintu::ai {
 
 namespace {
 
+// Strings one after the other in one buffer, read in place by their number: a list of hundreds of
+// thousands of numbers is gone through in order rather than string by string across the heap.
+class StringPool {
+public:
+    void reserve(size_t strings, size_t units) {
+        m_units.reserve(units);
+        m_starts.reserve(strings + 1);
+    }
+    void append(QStringView s) {
+        m_units.insert(m_units.end(), s.utf16(), s.utf16() + s.size());
+        m_starts.push_back(m_units.size());
+    }
+    size_t size() const { return m_starts.size() - 1; }
+    QStringView operator[](size_t i) const {
+        return QStringView(m_units.data() + m_starts[i], qsizetype(m_starts[i + 1] - m_starts[i]));
+    }
+
+private:
+    std::vector<char16_t> m_units;
+    std::vector<size_t> m_starts{0};
+};
+
 // Every string of a list found at once (Aho–Corasick) over UTF-16 units, fed one unit at a time.
 // The trie is laid out flat, breadth first, each node's children side by side in the order of
 // their units, so that a list of hundreds of thousands of numbers costs a few dozen bytes a node.
 class Automaton {
 public:
-    // `patterns`: distinct and not empty; `order`: their indices in the order of their text.
-    Automaton(const QStringList& patterns, const std::vector<int>& order) {
-        // Level by level: the nodes of one depth, each with the stretch of `order` under it.
+    // `strings`: distinct, not empty and in the order of their text; `ids`: the number each is
+    // reported by.
+    Automaton(const StringPool& strings, const std::vector<int>& ids) {
+        // Level by level: the nodes of one depth, each with the stretch of `strings` under it.
         struct Under {
             int node, from, to;
         };
         // One node for every distinct prefix: each string adds those past what it shares with
         // the one before it in order.
         size_t nodes = 1;
-        for (size_t i = 0; i < order.size(); ++i) {
-            const QString& p = patterns[order[i]];
+        for (size_t i = 0; i < strings.size(); ++i) {
+            const QStringView p = strings[i];
             qsizetype shared = 0;
             if (i > 0) {
-                const QString& q = patterns[order[i - 1]];
+                const QStringView q = strings[i - 1];
                 while (shared < p.size() && shared < q.size() && p[shared] == q[shared]) ++shared;
             }
             nodes += size_t(p.size() - shared);
         }
         m_nodes.reserve(nodes);
         m_nodes.push_back({});
-        std::vector<Under> level{{0, 0, int(order.size())}}, next;
+        std::vector<Under> level{{0, 0, int(strings.size())}}, next;
         for (qsizetype depth = 0; !level.empty(); ++depth) {
             next.clear();
             for (const Under& under : level) {
                 int i = under.from;
                 // A string that ends here sorts before the ones it is a prefix of.
-                if (patterns[order[size_t(i)]].size() == depth)
-                    m_nodes[size_t(under.node)].pattern = order[size_t(i++)];
+                if (strings[size_t(i)].size() == depth)
+                    m_nodes[size_t(under.node)].pattern = ids[size_t(i++)];
                 m_nodes[size_t(under.node)].firstChild = int(m_nodes.size());
                 while (i < under.to) {
-                    const char16_t c = patterns[order[size_t(i)]][depth].unicode();
+                    const char16_t c = strings[size_t(i)][depth].unicode();
                     int j = i + 1;
-                    while (j < under.to && patterns[order[size_t(j)]][depth].unicode() == c) ++j;
+                    while (j < under.to && strings[size_t(j)][depth].unicode() == c) ++j;
                     Node child;
                     child.label = c;
                     next.push_back({int(m_nodes.size()), i, j});
@@ -157,15 +181,16 @@ char32_t lastScalar(QStringView s) {
     return n == 0 ? 0 : s[n - 1].unicode();
 }
 
-// A list of strings made ready to be looked for as whole words; `order` lists their indices in
-// the order of their text.
+// A list of strings made ready to be looked for as whole words: `strings` in the order of their
+// text, `ids` the number of each, from 0 on.
 struct WordList {
-    WordList(const QStringList& strings, const std::vector<int>& order) : automaton(strings, order) {
-        lengths.reserve(size_t(strings.size()));
-        for (const QString& s : strings) {
-            lengths.push_back(int(s.size()));
-            ends.push_back(uint8_t((inSpacedWord(firstScalar(s)) ? kWordyStart : 0) |
-                                   (inSpacedWord(lastScalar(s)) ? kWordyEnd : 0)));
+    WordList(const StringPool& strings, const std::vector<int>& ids)
+        : automaton(strings, ids), lengths(strings.size()), ends(strings.size()) {
+        for (size_t k = 0; k < strings.size(); ++k) {
+            const QStringView s = strings[k];
+            lengths[size_t(ids[k])] = int(s.size());
+            ends[size_t(ids[k])] = uint8_t((inSpacedWord(firstScalar(s)) ? kWordyStart : 0) |
+                                           (inSpacedWord(lastScalar(s)) ? kWordyEnd : 0));
             longest = std::max(longest, s.size());
         }
     }
@@ -281,6 +306,16 @@ int compareUnits(QStringView a, QStringView b) {
     while (at < shorter && a[at] == b[at]) ++at;
     if (at < shorter) return a[at].unicode() < b[at].unicode() ? -1 : 1;
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
+// The first twelve units of a string, four to a word with the first in the high bits, the rest
+// zero: two strings are in the order of their words where these differ (a string that ends
+// within them, its zeros, is a prefix of the other or equal to it up to there).
+std::array<std::uint64_t, 3> headOf(QStringView s) {
+    std::array<std::uint64_t, 3> head{};
+    for (qsizetype i = 0; i < std::min<qsizetype>(s.size(), 12); ++i)
+        head[size_t(i / 4)] |= std::uint64_t(s[i].unicode()) << (16 * (3 - i % 4));
+    return head;
 }
 
 // How much text waits before the replacements in it are settled.
@@ -451,23 +486,29 @@ struct TextRedactor::State {
 TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std::make_unique<State>()) {
     // Each string in the form it was given and in its composed and decomposed forms, for a text
     // that writes its accents the other way; all three have its number of characters. (A string of
-    // ASCII is all three; a list of hundreds of thousands of numbers is spared the work.)
+    // ASCII is all three; a list of hundreds of thousands of numbers is spared the work.) Its
+    // first units are held beside it, so that sorting a long list reads the strings themselves
+    // only where those are alike.
     struct Form {
+        std::array<std::uint64_t, 3> head;
         QString text;
         qsizetype characters;
         bool kept;
     };
     std::vector<Form> forms;
     forms.reserve(size_t(sensitive.size() + kept.size()));
+    const auto add = [&](const QString& s, qsizetype characters, bool keeping) {
+        forms.push_back({headOf(s), s, characters, keeping});
+    };
     for (const bool keeping : {false, true})
         for (const QString& s : std::as_const(keeping ? kept : sensitive)) {
             if (s.isEmpty() || (keeping && sensitive.contains(s))) continue;
             const qsizetype characters = characterCount(s);
-            forms.push_back({s, characters, keeping});
+            add(s, characters, keeping);
             if (std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; })) continue;
             for (const QString& other :
                  {s.normalized(QString::NormalizationForm_C), s.normalized(QString::NormalizationForm_D)})
-                if (other != s) forms.push_back({other, characters, keeping});
+                if (other != s) add(other, characters, keeping);
         }
     // What a long list costs is held once: the set goes as its strings are listed.
     sensitive = {};
@@ -478,30 +519,39 @@ TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std:
     // as they are replaced.
     // (Compared unit by unit, the order the automaton lays its nodes out in.)
     std::sort(forms.begin(), forms.end(), [&](const Form& a, const Form& b) {
+        if (a.head != b.head) return a.head < b.head;
         const int order = compareUnits(a.text, b.text);
         return order != 0 ? order < 0 : !a.kept && b.kept;
     });
-    forms.erase(std::unique(forms.begin(), forms.end(),
-                            [](const Form& a, const Form& b) { return a.text == b.text; }),
-                forms.end());
-    std::vector<int> byLength(forms.size());
-    for (size_t i = 0; i < forms.size(); ++i) byLength[i] = int(i);
-    std::stable_sort(byLength.begin(), byLength.end(),
-                     [&](int a, int b) { return forms[size_t(a)].characters > forms[size_t(b)].characters; });
-    std::vector<int> byText(forms.size());
-    QStringList patterns;
-    patterns.reserve(qsizetype(forms.size()));
-    m->runs.reserve(forms.size());
-    for (size_t k = 0; k < byLength.size(); ++k) {
-        Form& form = forms[size_t(byLength[k])];
-        byText[size_t(byLength[k])] = int(k);
-        m->runs.push_back(form.kept ? 0 : uint8_t(std::clamp<qsizetype>(form.characters, 3, 12)));
-        patterns.append(std::move(form.text));
+    forms.erase(
+        std::unique(forms.begin(), forms.end(),
+                    [](const Form& a, const Form& b) { return a.head == b.head && a.text == b.text; }),
+        forms.end());
+    size_t units = 0;
+    for (const Form& form : forms) units += size_t(form.text.size());
+    StringPool byText;
+    byText.reserve(forms.size(), units);
+    std::vector<qsizetype> characters(forms.size());
+    std::vector<bool> keptForm(forms.size());
+    for (size_t k = 0; k < forms.size(); ++k) {
+        byText.append(forms[k].text);
+        characters[k] = forms[k].characters;
+        keptForm[k] = forms[k].kept;
     }
     forms = {};
-    byLength = {};
-    m->strings = patterns.size();
-    m->list = std::make_unique<WordList>(patterns, byText);
+    std::vector<int> byLength(characters.size());
+    for (size_t i = 0; i < byLength.size(); ++i) byLength[i] = int(i);
+    std::stable_sort(byLength.begin(), byLength.end(),
+                     [&](int a, int b) { return characters[size_t(a)] > characters[size_t(b)]; });
+    std::vector<int> ids(byLength.size());
+    m->runs.reserve(byLength.size());
+    for (size_t k = 0; k < byLength.size(); ++k) {
+        const size_t form = size_t(byLength[k]);
+        ids[form] = int(k);
+        m->runs.push_back(keptForm[form] ? 0 : uint8_t(std::clamp<qsizetype>(characters[form], 3, 12)));
+    }
+    m->strings = qsizetype(ids.size());
+    m->list = std::make_unique<WordList>(byText, ids);
     m->finder = std::make_unique<WordFinder>(*m->list);
     m->check = std::make_unique<WordFinder>(*m->list);
 }

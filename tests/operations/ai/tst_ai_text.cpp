@@ -387,6 +387,12 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QTest::newRow("overlapping a longer one")
             << "Anna Berg Street" << QStringList{"Anna Berg", "Berg Street"} << "Anna " + blocks(11);
         QTest::newRow("the same string again") << "-----" << QStringList{"--"} << blocks(3) + blocks(3) + "-";
+        // Equal lengths go in the order of their text ('+' before '-'), also where the strings
+        // differ only past their first twelve units.
+        QTest::newRow("equal lengths") << "-+." << QStringList{"-+", "+."} << "-" + blocks(3);
+        QTest::newRow("equal lengths past twelve units")
+            << QString(13, u'-') + "+." << QStringList{QString(13, u'-') + "+", QString(12, u'-') + "+."}
+            << "-" + blocks(12);
         QTest::newRow("none") << "nothing here" << QStringList{} << "nothing here";
         // Whole words only, in any script that spaces its words; none needed between ideographs.
         QTest::newRow("inside a word")
