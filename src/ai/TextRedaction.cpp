@@ -66,7 +66,9 @@ public:
             nodes += size_t(p.size() - shared);
         }
         m_nodes.reserve(nodes);
+        m_labels.reserve(nodes);
         m_nodes.push_back({});
+        m_labels.push_back(0);
         std::vector<Under> level{{0, 0, int(strings.size())}}, next;
         for (qsizetype depth = 0; !level.empty(); ++depth) {
             next.clear();
@@ -80,25 +82,29 @@ public:
                     const char16_t c = strings[size_t(i)][depth].unicode();
                     int j = i + 1;
                     while (j < under.to && strings[size_t(j)][depth].unicode() == c) ++j;
-                    Node child;
-                    child.label = c;
                     next.push_back({int(m_nodes.size()), i, j});
-                    m_nodes.push_back(child);
+                    m_nodes.push_back({});
+                    m_labels.push_back(c);
                     ++m_nodes[size_t(under.node)].children;
                     i = j;
                 }
             }
             level.swap(next);
         }
+        for (Node& n : m_nodes)
+            if (n.children > 0) {
+                n.low = m_labels[size_t(n.firstChild)];
+                n.dense = m_labels[size_t(n.firstChild + n.children - 1)] - n.low + 1 == n.children;
+            }
         // Breadth first, so that every node's fallback is settled before its children's.
         for (size_t node = 0; node < m_nodes.size(); ++node) {
             const Node& n = m_nodes[node];
             for (int k = n.firstChild; k < n.firstChild + n.children; ++k) {
                 Node& child = m_nodes[size_t(k)];
+                const char16_t label = m_labels[size_t(k)];
                 int fallback = node == 0 ? 0 : n.fail;
-                while (fallback > 0 && find(fallback, child.label) < 0)
-                    fallback = m_nodes[size_t(fallback)].fail;
-                const int target = node == 0 ? -1 : find(fallback, child.label);
+                while (fallback > 0 && find(fallback, label) < 0) fallback = m_nodes[size_t(fallback)].fail;
+                const int target = node == 0 ? -1 : find(fallback, label);
                 child.fail = target >= 0 && target != k ? target : 0;
                 const Node& f = m_nodes[size_t(child.fail)];
                 child.shorter = f.pattern >= 0 ? child.fail : f.shorter;
@@ -108,7 +114,7 @@ public:
         // root: its moves for ASCII are read off a table.
         const Node& root = m_nodes.front();
         for (int k = root.firstChild; k < root.firstChild + root.children; ++k)
-            if (m_nodes[size_t(k)].label < m_rootMoves.size()) m_rootMoves[m_nodes[size_t(k)].label] = k;
+            if (m_labels[size_t(k)] < m_rootMoves.size()) m_rootMoves[m_labels[size_t(k)]] = k;
     }
 
     int step(int state, char16_t c) const {
@@ -126,24 +132,32 @@ public:
     }
 
 private:
+    // (A node's children's units are held apart from the nodes, to be looked through without
+    // reading the nodes themselves; where they run without a gap, as the digits under most of a
+    // long list of numbers do, a child is found from its unit alone.)
     struct Node {
         int firstChild = 0;
         int children = 0;
         int fail = 0;
         int pattern = -1;
         int shorter = -1;  // the next node down the fallbacks where a pattern ends
-        char16_t label = 0;
+        char16_t low = 0;  // the first child's unit
+        bool dense = false;
     };
 
     int find(int node, char16_t c) const {
         const Node& n = m_nodes[size_t(node)];
-        const auto begin = m_nodes.begin() + n.firstChild, end = begin + n.children;
-        const auto it =
-            std::lower_bound(begin, end, c, [](const Node& a, char16_t b) { return a.label < b; });
-        return it != end && it->label == c ? int(it - m_nodes.begin()) : -1;
+        if (n.dense) {
+            const unsigned offset = unsigned(c) - unsigned(n.low);
+            return offset < unsigned(n.children) ? n.firstChild + int(offset) : -1;
+        }
+        const auto begin = m_labels.begin() + n.firstChild, end = begin + n.children;
+        const auto it = std::lower_bound(begin, end, c);
+        return it != end && *it == c ? int(it - m_labels.begin()) : -1;
     }
 
     std::vector<Node> m_nodes;
+    std::vector<char16_t> m_labels;      // each node's unit, the one that leads to it from its parent
     std::array<int, 128> m_rootMoves{};  // the root's child for each ASCII unit; 0 for none
 };
 
@@ -531,24 +545,27 @@ TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std:
     for (const Form& form : forms) units += size_t(form.text.size());
     StringPool byText;
     byText.reserve(forms.size(), units);
-    std::vector<qsizetype> characters(forms.size());
-    std::vector<bool> keptForm(forms.size());
-    for (size_t k = 0; k < forms.size(); ++k) {
-        byText.append(forms[k].text);
-        characters[k] = forms[k].characters;
-        keptForm[k] = forms[k].kept;
-    }
-    forms = {};
-    std::vector<int> byLength(characters.size());
-    for (size_t i = 0; i < byLength.size(); ++i) byLength[i] = int(i);
-    std::stable_sort(byLength.begin(), byLength.end(),
-                     [&](int a, int b) { return characters[size_t(a)] > characters[size_t(b)]; });
-    std::vector<int> ids(byLength.size());
-    m->runs.reserve(byLength.size());
-    for (size_t k = 0; k < byLength.size(); ++k) {
-        const size_t form = size_t(byLength[k]);
-        ids[form] = int(k);
-        m->runs.push_back(keptForm[form] ? 0 : uint8_t(std::clamp<qsizetype>(characters[form], 3, 12)));
+    std::vector<int> ids(forms.size());
+    {
+        std::vector<qsizetype> characters(forms.size());
+        std::vector<bool> keptForm(forms.size());
+        for (size_t k = 0; k < forms.size(); ++k) {
+            byText.append(forms[k].text);
+            characters[k] = forms[k].characters;
+            keptForm[k] = forms[k].kept;
+        }
+        // (Let go of, not only emptied: the automaton is built where the list was.)
+        std::vector<Form>().swap(forms);
+        std::vector<int> byLength(characters.size());
+        for (size_t i = 0; i < byLength.size(); ++i) byLength[i] = int(i);
+        std::stable_sort(byLength.begin(), byLength.end(),
+                         [&](int a, int b) { return characters[size_t(a)] > characters[size_t(b)]; });
+        m->runs.reserve(byLength.size());
+        for (size_t k = 0; k < byLength.size(); ++k) {
+            const size_t form = size_t(byLength[k]);
+            ids[form] = int(k);
+            m->runs.push_back(keptForm[form] ? 0 : uint8_t(std::clamp<qsizetype>(characters[form], 3, 12)));
+        }
     }
     m->strings = qsizetype(ids.size());
     m->list = std::make_unique<WordList>(byText, ids);
