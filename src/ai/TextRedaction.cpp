@@ -69,7 +69,10 @@ public:
         m_labels.reserve(nodes);
         m_nodes.push_back({});
         m_labels.push_back(0);
+        // (Neither holds more than a stretch for each string.)
         std::vector<Under> level{{0, 0, int(strings.size())}}, next;
+        level.reserve(strings.size());
+        next.reserve(strings.size());
         for (qsizetype depth = 0; !level.empty(); ++depth) {
             next.clear();
             for (const Under& under : level) {
@@ -502,16 +505,18 @@ TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std:
     // that writes its accents the other way; all three have its number of characters. (A string of
     // ASCII is all three; a list of hundreds of thousands of numbers is spared the work.) Its
     // first units are held beside it, so that sorting a long list reads the strings themselves
-    // only where those are alike.
+    // only where those are alike. A form is read where it is held (the sets, or `made` for the
+    // other forms of a string with accents) until the strings are laid out in their order.
     struct Form {
         std::array<std::uint64_t, 3> head;
-        QString text;
+        QStringView text;
         qsizetype characters;
         bool kept;
     };
     std::vector<Form> forms;
+    std::vector<QString> made;
     forms.reserve(size_t(sensitive.size() + kept.size()));
-    const auto add = [&](const QString& s, qsizetype characters, bool keeping) {
+    const auto add = [&](QStringView s, qsizetype characters, bool keeping) {
         forms.push_back({headOf(s), s, characters, keeping});
     };
     for (const bool keeping : {false, true})
@@ -522,11 +527,12 @@ TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std:
             if (std::all_of(s.begin(), s.end(), [](QChar c) { return c.unicode() < 0x80; })) continue;
             for (const QString& other :
                  {s.normalized(QString::NormalizationForm_C), s.normalized(QString::NormalizationForm_D)})
-                if (other != s) add(other, characters, keeping);
+                if (other != s) {
+                    // (A string moved within `made` keeps its characters where they are.)
+                    made.push_back(other);
+                    add(made.back(), characters, keeping);
+                }
         }
-    // What a long list costs is held once: the set goes as its strings are listed.
-    sensitive = {};
-    kept = {};
     if (forms.empty()) return;
     // In the order of their text, each once (a string both to be replaced and kept is replaced),
     // as the automaton is built; then the longest first, equal lengths in the order of their text,
@@ -554,8 +560,12 @@ TextRedactor::TextRedactor(QSet<QString> sensitive, QSet<QString> kept) : m(std:
             characters[k] = forms[k].characters;
             keptForm[k] = forms[k].kept;
         }
-        // (Let go of, not only emptied: the automaton is built where the list was.)
+        // What a long list costs is held once: the sets go once their strings are laid out (and
+        // the list of them is let go of, not only emptied), before the automaton is built.
         std::vector<Form>().swap(forms);
+        std::vector<QString>().swap(made);
+        sensitive = QSet<QString>();
+        kept = QSet<QString>();
         std::vector<int> byLength(characters.size());
         for (size_t i = 0; i < byLength.size(); ++i) byLength[i] = int(i);
         std::stable_sort(byLength.begin(), byLength.end(),
