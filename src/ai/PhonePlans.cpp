@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 
 // The library's own numbering plans, as it reads them itself: exported by it, though not declared
 // in the headers it installs.
@@ -171,6 +172,7 @@ struct PhonePlans::Plan {
 };
 
 PhonePlans::PhonePlans() {
+    m_planOfCode.fill(-1);
     using namespace i18n::phonenumbers;
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     auto collection = std::make_unique<PhoneMetadataCollection>();
@@ -210,6 +212,10 @@ PhonePlans::PhonePlans() {
         }
         m_plans.push_back(std::move(plan));
     }
+    for (size_t i = 0; i < m_plans.size(); ++i)
+        if (m_plans[i].code > 0 && m_plans[i].code < int(m_planOfCode.size()) &&
+            m_planOfCode[size_t(m_plans[i].code)] < 0)
+            m_planOfCode[size_t(m_plans[i].code)] = int(i);
     m_byDigits.resize(kMostDigits + 1);
     for (const Plan& plan : m_plans)
         for (qsizetype digits = 1; digits <= kMostDigits; ++digits) {
@@ -539,8 +545,37 @@ const PhonePlans& PhonePlans::shared() {
     return plans;
 }
 
+namespace {
+// Where a region named by two capitals stands in a table of them all; -1 for another name.
+int nameAt(const std::string& region) {
+    const auto capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+    return region.size() == 2 && capital(region[0]) && capital(region[1])
+               ? (region[0] - 'A') * 26 + (region[1] - 'A')
+               : -1;
+}
+}  // namespace
+
 int PhonePlans::callingCode(const std::string& region) {
-    return i18n::phonenumbers::PhoneNumberUtil::GetInstance()->GetCountryCodeForRegion(region);
+    using namespace i18n::phonenumbers;
+    // (Asked for every stretch of digits of a text: the codes of the regions the library names by
+    // two capitals are read from it once.)
+    static const std::array<std::int16_t, 26 * 26> codes = [] {
+        std::array<std::int16_t, 26 * 26> byName{};
+        const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+        std::set<std::string> regions;
+        util.GetSupportedRegions(&regions);
+        for (const std::string& name : regions)
+            if (const int at = nameAt(name); at >= 0)
+                byName[size_t(at)] = std::int16_t(util.GetCountryCodeForRegion(name));
+        return byName;
+    }();
+    if (const int at = nameAt(region); at >= 0) return codes[size_t(at)];
+    return PhoneNumberUtil::GetInstance()->GetCountryCodeForRegion(region);
+}
+
+const PhonePlans::Plan* PhonePlans::planOf(int code) const {
+    if (code <= 0 || code >= int(m_planOfCode.size()) || m_planOfCode[size_t(code)] < 0) return nullptr;
+    return &m_plans[size_t(m_planOfCode[size_t(code)])];
 }
 
 namespace {
@@ -554,25 +589,19 @@ bool fits(const PhonePlans::Plan& plan, QStringView number) {
 }  // namespace
 
 bool PhonePlans::shapedFor(const std::string& region, QStringView digits) const {
-    const int code = callingCode(region);
-    for (const Plan& plan : m_plans) {
-        if (plan.code != code) continue;
-        return !plan.trunkRequired && fits(plan, digits);
-    }
-    return false;
+    const Plan* plan = planOf(callingCode(region));
+    return plan && !plan->trunkRequired && fits(*plan, digits);
 }
 
 bool PhonePlans::possibleLength(const std::string& region, QStringView digits) const {
-    const int code = callingCode(region);
-    for (const Plan& plan : m_plans) {
-        if (plan.code != code) continue;
-        const auto possible = [&](qsizetype n) {
-            return n > 0 && n < 32 && (plan.lengths & (std::uint32_t(1) << n));
-        };
-        return possible(digits.size()) || (!plan.trunk.isEmpty() && digits.startsWith(plan.trunk) &&
-                                           possible(digits.size() - plan.trunk.size()));
-    }
-    return false;
+    const Plan* found = planOf(callingCode(region));
+    if (!found) return false;
+    const Plan& plan = *found;
+    const auto possible = [&](qsizetype n) {
+        return n > 0 && n < 32 && (plan.lengths & (std::uint32_t(1) << n));
+    };
+    return possible(digits.size()) || (!plan.trunk.isEmpty() && digits.startsWith(plan.trunk) &&
+                                       possible(digits.size() - plan.trunk.size()));
 }
 
 bool PhonePlans::rewritesAfterTrunk(const std::string& region, QStringView digits) const {

@@ -6,6 +6,7 @@
 
 #include <QStringView>
 
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -75,6 +76,9 @@ private:
     // could not be read.
     std::unique_ptr<i18n::phonenumbers::PhoneMetadataCollection> m_metadata;
     std::vector<Plan> m_plans;
+    // The plan of each calling code, as an index into m_plans; -1 for none.
+    std::array<int, 1000> m_planOfCode;
+    const Plan* planOf(int code) const;
     // For each count of digits, the plans that may hold a national number written with that many.
     std::vector<std::vector<const Plan*>> m_byDigits;
     mutable std::mutex m_homesMutex;
