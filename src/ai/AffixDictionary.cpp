@@ -86,15 +86,19 @@ bool startsWith(std::string_view text, std::string_view start) {
 // One prefix or suffix rule: the letters taken off the root, those put in their place, and what
 // the root must look like at that end.
 struct AffixDictionary::Affix {
-    struct Unit {
-        bool any = false, negated = false;
-        std::string characters;  // one for a plain character, the set of a group, one after another
-    };
     uint16_t flag = 0;
     bool cross = false;  // may be combined with an affix of the other kind
     std::string strip, append;
     std::vector<uint16_t> continuation;  // sorted: the suffixes that may follow this one
-    std::vector<Unit> condition;
+    // Its condition's characters, in the dictionary's `m_conditions`.
+    uint32_t conditionFrom = 0, conditionUnits = 0;
+};
+
+// One character of a rule's condition: any, or one of a set or none of it.
+struct AffixDictionary::ConditionUnit {
+    bool any = false, negated = false;
+    // One for a plain character, the set of a group, one after another: in the affix file kept.
+    std::string_view characters;
 };
 
 // One entry of the list for a word, as Hunspell holds it, read from its line when asked.
@@ -210,6 +214,8 @@ bool AffixDictionary::load(const QString& base) {
 }
 
 bool AffixDictionary::readRules(const QByteArray& text) {
+    // Kept: the rules' conditions are read from it, and rulesFor() copies it.
+    m_rules = text;
     std::vector<std::string_view> lines;
     for (qsizetype at = 0; at < text.size();) {
         qsizetype end = text.indexOf('\n', at);
@@ -323,18 +329,9 @@ bool AffixDictionary::readRules(const QByteArray& text) {
                 affix.append = append == "0" ? std::string() : std::string(append);
                 const std::string_view condition = entry.size() > 4 ? entry[4] : std::string_view(".");
                 if (condition != ".") {
-                    size_t units = 0;
-                    for (size_t at = 0; at < condition.size(); ++units) {
-                        const size_t close = condition[at] == '[' ? condition.find(']', at) : at;
-                        at = close == std::string_view::npos ? condition.size()
-                                                             : close + characterLength(condition, close);
-                    }
-                    affix.condition.reserve(units);
+                    affix.conditionFrom = uint32_t(m_conditions.size());
                     for (size_t at = 0; at < condition.size();) {
-                        Affix::Unit unit;
-                        const auto character = [&](size_t from) {
-                            return condition.substr(from, characterLength(condition, from));
-                        };
+                        ConditionUnit unit;
                         if (condition[at] == '[') {
                             const size_t close = condition.find(']', at);
                             if (close == std::string_view::npos) return false;
@@ -343,17 +340,18 @@ bool AffixDictionary::readRules(const QByteArray& text) {
                                 unit.negated = true;
                                 ++from;
                             }
-                            unit.characters = std::string(condition.substr(from, close - from));
+                            unit.characters = condition.substr(from, close - from);
                             at = close + 1;
                         } else if (condition[at] == '.') {
                             unit.any = true;
                             ++at;
                         } else {
-                            unit.characters = std::string(character(at));
+                            unit.characters = condition.substr(at, characterLength(condition, at));
                             at += unit.characters.size();
                         }
-                        affix.condition.push_back(std::move(unit));
+                        m_conditions.push_back(unit);
                     }
+                    affix.conditionUnits = uint32_t(m_conditions.size() - affix.conditionFrom);
                 }
                 into.push_back(std::move(affix));
             }
@@ -361,7 +359,6 @@ bool AffixDictionary::readRules(const QByteArray& text) {
                                 size_t(lines[i].data() + lines[i].size() - text.constData())});
         }
     }
-    m_rules = text;
     // Flags an affix carries that name another affix, or one of the marks, make words of more than
     // one prefix and one suffix: those lists are Hunspell's, but for a suffix's flags that name
     // suffixes alone ("casas" of "casa" of "caso"), whose second suffix is read here too. Other
@@ -624,7 +621,7 @@ size_t AffixDictionary::characterLength(std::string_view text, size_t at) const 
 }
 
 bool AffixDictionary::conditionHolds(const Affix& affix, std::string_view root) const {
-    const size_t units = affix.condition.size();
+    const size_t units = affix.conditionUnits;
     if (units == 0) return true;
     // The root's characters at the affix's end, one for each unit: its last ones for a suffix,
     // its first for a prefix.
@@ -656,7 +653,7 @@ bool AffixDictionary::conditionHolds(const Affix& affix, std::string_view root) 
         }
     }
     for (size_t k = 0; k < units; ++k) {
-        const Affix::Unit& unit = affix.condition[k];
+        const ConditionUnit& unit = m_conditions[affix.conditionFrom + k];
         if (unit.any) continue;
         bool in = false;
         const std::string_view set = unit.characters;

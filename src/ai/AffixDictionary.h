@@ -101,6 +101,8 @@ private:
     std::vector<QString> m_converted;  // ICONV's patterns: a word with one is unsure
     std::vector<QString> m_breaks;     // where a word may break into words
     std::vector<Affix> m_prefixes, m_suffixes;
+    struct ConditionUnit;
+    std::vector<ConditionUnit> m_conditions;  // every rule's condition, one after another
     // The affix file, and where in it each block of rules (one flag's header and its lines) stands.
     QByteArray m_rules;
     struct RuleBlock {
