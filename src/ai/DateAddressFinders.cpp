@@ -283,30 +283,34 @@ std::vector<qsizetype> numericDateStarts(const QString& text) {
 }
 
 void addDates(const QString& text, Items& out, const MonthPatterns& named) {
-    forEachMatchAt(isoDate(), text, isoDateStarts(text), [&](const QRegularExpressionMatch& m) {
+    // (Asked once for the four patterns.)
+    const bool wellFormed = wellFormedUtf16(text);
+    forEachMatchAt(isoDate(), text, isoDateStarts(text), wellFormed, [&](const QRegularExpressionMatch& m) {
         if (QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()).isValid())
             out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     });
-    forEachMatchAt(numericDate(), text, numericDateStarts(text), [&](const QRegularExpressionMatch& m) {
-        int year = m.captured(4).toInt();
-        if (m.captured(4).size() == 2) year += 2000;
-        const int a = m.captured(1).toInt();
-        const int b = m.captured(3).toInt();
-        // Either order of day and month, as long as the calendar has the date.
-        if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid())
-            out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
-    });
+    forEachMatchAt(numericDate(), text, numericDateStarts(text), wellFormed,
+                   [&](const QRegularExpressionMatch& m) {
+                       int year = m.captured(4).toInt();
+                       if (m.captured(4).size() == 2) year += 2000;
+                       const int a = m.captured(1).toInt();
+                       const int b = m.captured(3).toInt();
+                       // Either order of day and month, as long as the calendar has the date.
+                       if (QDate(year, a, b).isValid() || QDate(year, b, a).isValid())
+                           out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
+                   });
     // A date of three characters or fewer is none the detectors count.
     const auto add = [&](const QRegularExpressionMatch& m) {
         if (m.capturedLength() >= 4) out.append({m.capturedStart(), {SensitiveKind::date, m.captured()}});
     };
-    forEachMatchAt(named.monthFirst, text, named.monthFirstStarts(text),
+    forEachMatchAt(named.monthFirst, text, named.monthFirstStarts(text), wellFormed,
                    [&](const QRegularExpressionMatch& m) {
                        if (isDay(m.captured(2).toInt(), named.monthOf(m.captured(1)), m.captured(3))) add(m);
                    });
-    forEachMatchAt(named.dayFirst, text, named.dayFirstStarts(text), [&](const QRegularExpressionMatch& m) {
-        if (isDay(m.captured(1).toInt(), named.monthOf(m.captured(2)), m.captured(3))) add(m);
-    });
+    forEachMatchAt(named.dayFirst, text, named.dayFirstStarts(text), wellFormed,
+                   [&](const QRegularExpressionMatch& m) {
+                       if (isDay(m.captured(1).toInt(), named.monthOf(m.captured(2)), m.captured(3))) add(m);
+                   });
 }
 
 const QRegularExpression& street() {
@@ -395,17 +399,20 @@ void addAddresses(const QString& text, Items& out) {
     const auto add = [&](const QRegularExpressionMatch& m) {
         if (m.captured().size() >= 4) out.append({m.capturedStart(), {SensitiveKind::address, m.captured()}});
     };
-    forEachMatchAt(street(), text, streetStarts(text), add);
+    // (Asked once for the four patterns.)
+    const bool wellFormed = wellFormedUtf16(text);
+    forEachMatchAt(street(), text, streetStarts(text), wellFormed, add);
     forEachMatchAt(
-        continentalStreet(), text, continentalStreetStarts(text), [&](const QRegularExpressionMatch& m) {
+        continentalStreet(), text, continentalStreetStarts(text), wellFormed,
+        [&](const QRegularExpressionMatch& m) {
             add(m);
             if (const auto after = town.match(text, m.capturedEnd(), QRegularExpression::NormalMatch,
                                               QRegularExpression::AnchorAtOffsetMatchOption);
                 after.hasMatch())
                 out.append({after.capturedStart(1), {SensitiveKind::address, after.captured(1)}});
         });
-    forEachMatchAt(usZip(), text, usZipStarts(text), add);
-    forEachMatchAt(ukPostcode(), text, ukPostcodeStarts(text), add);
+    forEachMatchAt(usZip(), text, usZipStarts(text), wellFormed, add);
+    forEachMatchAt(ukPostcode(), text, ukPostcodeStarts(text), wellFormed, add);
 }
 
 class DateFinder : public SensitiveFinder {

@@ -131,26 +131,30 @@ std::vector<qsizetype> bareLinkStarts(const QString& text) {
 
 void addLinks(const QString& text, Items& out) {
     QList<std::pair<qsizetype, qsizetype>> taken;
-    forEachMatchAt(schemedLink(), text, schemedLinkStarts(text), [&](const QRegularExpressionMatch& match) {
-        const QString link = withoutTrailingPunctuation(match.captured());
-        if (link.size() >= 4) out.append({match.capturedStart(), {SensitiveKind::link, link}});
-        taken.append({match.capturedStart(), match.capturedEnd()});
-    });
-    forEachMatchAt(bareLink(), text, bareLinkStarts(text), [&](const QRegularExpressionMatch& match) {
-        const bool inside = std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
-            return match.capturedStart() >= span.first && match.capturedStart() < span.second;
-        });
-        const qsizetype end = match.capturedEnd();
-        // The domain of an e-mail address is part of the address.
-        if (inside || (end < text.size() && text[end] == u'@')) return;
-        const QString link = withoutTrailingPunctuation(match.captured());
-        QString host = link.section(u'/', 0, 0).section(u':', 0, 0);
-        // A host written with its suffix in capitals is a name in code ("ASP.NET"), not an address.
-        const QString suffix = host.section(u'.', -1);
-        if (suffix.size() >= 2 && suffix == suffix.toUpper()) return;
-        if (link.size() >= 4 && isKnownHost(host))
-            out.append({match.capturedStart(), {SensitiveKind::link, link}});
-    });
+    const bool wellFormed = wellFormedUtf16(text);
+    forEachMatchAt(schemedLink(), text, schemedLinkStarts(text), wellFormed,
+                   [&](const QRegularExpressionMatch& match) {
+                       const QString link = withoutTrailingPunctuation(match.captured());
+                       if (link.size() >= 4) out.append({match.capturedStart(), {SensitiveKind::link, link}});
+                       taken.append({match.capturedStart(), match.capturedEnd()});
+                   });
+    forEachMatchAt(bareLink(), text, bareLinkStarts(text), wellFormed,
+                   [&](const QRegularExpressionMatch& match) {
+                       const bool inside = std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
+                           return match.capturedStart() >= span.first && match.capturedStart() < span.second;
+                       });
+                       const qsizetype end = match.capturedEnd();
+                       // The domain of an e-mail address is part of the address.
+                       if (inside || (end < text.size() && text[end] == u'@')) return;
+                       const QString link = withoutTrailingPunctuation(match.captured());
+                       QString host = link.section(u'/', 0, 0).section(u':', 0, 0);
+                       // A host written with its suffix in capitals is a name in code ("ASP.NET"), not an
+                       // address.
+                       const QString suffix = host.section(u'.', -1);
+                       if (suffix.size() >= 2 && suffix == suffix.toUpper()) return;
+                       if (link.size() >= 4 && isKnownHost(host))
+                           out.append({match.capturedStart(), {SensitiveKind::link, link}});
+                   });
 }
 
 class EmailFinder : public SensitiveFinder {
