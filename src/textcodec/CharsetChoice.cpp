@@ -905,6 +905,12 @@ constexpr qsizetype kFewestToTell = 24;
 // that the model reads right is mended already.
 constexpr double kModelMargin = 8;
 
+// In how many of a text's lines at least its bytes beyond ASCII must stand for the language the
+// detector tells of the whole to speak for them; sparser, it speaks for them only where it tells
+// the same of their lines alone. The charset tables read alike from 3 to 100; a table of Italian
+// towns with an accent in 9 of its 31 lines, each too short for the detector, needs 4 at least.
+constexpr qsizetype kSparse = 40;
+
 // Each page with its twins, in the order given.
 QList<QByteArray> withTwins(const QList<QByteArray>& pages) {
     QList<QByteArray> list;
@@ -967,6 +973,33 @@ bool lettersBeyond(QStringView text, QByteArrayView bytes) {
 }
 
 bool singleByte(const QByteArray& charset) { return textcodec::singleByteCharset(charset) != nullptr; }
+
+// The lines of a reading that hold a character standing for bytes beyond ASCII (told as
+// lettersBeyond tells them), how many those are, and how many lines it has.
+struct LinesBeyond {
+    QString text;
+    qsizetype holding = 0, lines = 0;
+};
+
+LinesBeyond linesBeyond(QStringView text, QByteArrayView bytes) {
+    const bool aligned = bytes.size() == text.size();
+    LinesBeyond found;
+    bool beyond = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        beyond = beyond ||
+                 (aligned ? (static_cast<unsigned char>(bytes[i]) & 0x80) != 0 : text[i].unicode() >= 0x80);
+        if (text[i] != u'\n' && i + 1 < text.size()) continue;
+        ++found.lines;
+        if (beyond) {
+            found.text += text.sliced(start, i + 1 - start);
+            ++found.holding;
+        }
+        beyond = false;
+        start = i + 1;
+    }
+    return found;
+}
 
 }  // namespace
 
@@ -1103,10 +1136,20 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
         lettersBeyond(given[theirs].text, bytesOf(theirs))) {
         const LanguageFit other = languageFit(given[theirs].text);
         const QList<QByteArray> pages = charsetsOf(verdict.language);
+        // Only where the lines that hold those bytes are in that language too: the detector is
+        // sure that a price list of ten thousand rows is English, and that says nothing of the
+        // one cell with a Czech name, on a line too short to tell its language by.
+        const auto sameInTheirLines = [&] {
+            const LinesBeyond lines = linesBeyond(given[verdict.chosen].text, bytesOf(verdict.chosen));
+            if (lines.holding * kSparse >= lines.lines) return true;
+            const LanguageFit fit = languageFit(lines.text);
+            return fit.reliable && fit.code == verdict.language;
+        };
         if (other.reliable && other.code == verdict.language &&
             pages.contains(given[verdict.chosen].charset) &&
             std::none_of(chosen->members.begin(), chosen->members.end(),
-                         [&](qsizetype i) { return pages.contains(given[i].charset); }))
+                         [&](qsizetype i) { return pages.contains(given[i].charset); }) &&
+            sameInTheirLines())
             return verdict;
     }
     return readIn(*chosen);
