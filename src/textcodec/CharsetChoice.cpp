@@ -1115,18 +1115,48 @@ Verdict reconsider(const Verdict& verdict, const QList<Reading>& given, QByteArr
         weighGroup(groups[held], std::numeric_limits<double>::infinity());
         best = groups[held].score + (runningText(groups[held].fit) ? kModelMargin : 0);
     }
+    const double threshold = best;
     const Alike* chosen = nullptr;
     for (qsizetype g = 0; g < groups.size(); ++g) {
         if (g == held) continue;
         Alike& group = groups[g];
-        // What it may cost at most and still win: more, and it is weighed no further.
-        weighGroup(group, -best + (group.detected ? kModelDetected : 0) + 1e-6);
+        // What it may cost at most and still win, or come near what wins: more, and it is weighed
+        // no further.
+        weighGroup(group,
+                   -std::max(threshold, best - kModelMargin) + (group.detected ? kModelDetected : 0) + 1e-6);
         if (group.score > best + 1e-9) {
             best = group.score;
             chosen = &group;
         }
     }
     if (!chosen || !runningText(chosen->fit)) return verdict;
+    // Where the model finds another reading near as likely, the word lists of the languages written
+    // in their pages decide: a reading each of whose words beyond ASCII a list holds (Київ) is
+    // likelier than one whose words no list holds (疏库, two Hanzi read from the same four bytes).
+    // A reading with no word beyond ASCII (€120) has nothing to look up, and keeps its place.
+    if (std::any_of(groups.begin(), groups.end(), [&](const Alike& group) {
+            return &group != chosen && group.score > threshold + 1e-9 &&
+                   group.score + kModelMargin > chosen->score;
+        })) {
+        const auto listed = [&](const Alike& group) {
+            const QString& text = given[group.members.front()].text;
+            QList<QByteArray> pages;
+            for (const qsizetype i : group.members) pages.append(given[i].charset);
+            const QStringList words = wordsBeyondAscii(text);
+            return std::pair(listedInItsLanguages(words, pages, inspect(text)), words.size());
+        };
+        if (const auto [ours, words] = listed(*chosen); words > 0 && ours == 0)
+            for (qsizetype g = 0; g < groups.size(); ++g) {
+                const Alike& group = groups[g];
+                if (&group == chosen || g == held || group.score <= threshold + 1e-9 ||
+                    group.score + kModelMargin <= chosen->score || !runningText(group.fit))
+                    continue;
+                if (const auto [theirs, all] = listed(group); all > 0 && theirs == all) {
+                    chosen = &group;
+                    break;
+                }
+            }
+    }
     // Where the language detector is sure that both readings are in one language and that language
     // is written in the chosen reading's page and not in the other's, the words around the bytes
     // have spoken for the chosen one (Italian towns in a table are no Czech ones).
