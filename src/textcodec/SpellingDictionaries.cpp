@@ -9,6 +9,7 @@
 #include <unicode/locid.h>
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -304,13 +305,16 @@ bool forEachCapitalisedEntry(const QString& dictionary, const QByteArray& charse
             }
         }
         if (capital) {
+            // Into the same two strings at every entry: most entries and flags are ASCII, widened
+            // where they stand rather than decoded into a string of their own.
             const auto decoded = [&](qsizetype from, qsizetype to, QString& into) {
-                if (!single) {
+                if (!single && !std::all_of(data + from, data + to, [](uchar c) { return c < 0x80; })) {
                     into = QString::fromUtf8(reinterpret_cast<const char*>(data + from), to - from);
                     return;
                 }
                 into.resize(to - from);
-                for (qsizetype k = from; k < to; ++k) into[k - from] = QChar((*single)[data[k]]);
+                char16_t* const out = reinterpret_cast<char16_t*>(into.data());
+                for (qsizetype k = from; k < to; ++k) out[k - from] = single ? (*single)[data[k]] : data[k];
             };
             decoded(start, cut, entryText);
             QStringView flags;
