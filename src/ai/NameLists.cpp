@@ -213,10 +213,16 @@ bool Lexicon::nameOnly(const QString& word) const {
 }
 
 QStringList Lexicon::stems(const QString& word) const {
-    {
+    const auto known = [&]() -> std::optional<QStringList> {
         const std::shared_lock lock(m_mutex);
         if (const auto found = m_stems.constFind(word); found != m_stems.constEnd()) return *found;
-    }
+        return std::nullopt;
+    };
+    if (std::optional<QStringList> found = known()) return *std::move(found);
+    // A word's stems are found by one thread: the others that ask for it at once wait for its
+    // answer rather than each building Hunspell over the word's lines again.
+    const std::lock_guard finding(m_stemsMutex);
+    if (std::optional<QStringList> found = known()) return *std::move(found);
     QStringList all;
     for (const auto& dictionary : m_dictionaries) {
         const std::optional<std::string> as = dictionary->encoded(word);

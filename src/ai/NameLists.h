@@ -120,6 +120,7 @@ private:
     mutable std::shared_mutex m_mutex;
     mutable QHash<QString, WordFacts> m_known;
     mutable QHash<QString, QStringList> m_stems;
+    mutable std::mutex m_stemsMutex;  // held while a word's stems are found
 };
 
 // What the lists of a text's languages know of a word together: English's always, as the
