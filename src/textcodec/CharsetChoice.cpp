@@ -901,9 +901,9 @@ constexpr qsizetype kFewestToTell = 24;
 
 // How much likelier, in nats, another reading must be as running text than the one weigh() chose
 // for the model to choose it: measured on the short, prose and shapes tables, where from this on no
-// text weigh() read right is read otherwise (at 6, one or two are), and most of what it read wrong
-// that the model reads right is mended already.
-constexpr double kModelMargin = 8;
+// text weigh() read right is read otherwise (at 5, a UTF-16 file's appended Windows-1252 tail
+// `Núñez` reads as `Núńez` in four of them) and four short texts more are read right than at 8.
+constexpr double kModelMargin = 6;
 
 // In how many of a text's lines at least its bytes beyond ASCII must stand for the language the
 // detector tells of the whole to speak for them; sparser, it speaks for them only where it tells
