@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QVarLengthArray>
 
 #include <unicode/locid.h>
 #include <unicode/strenum.h>
@@ -39,16 +40,21 @@ constexpr int kFewLineStems = 8;
 QString installedName(const QString& language) { return language == u"no" ? QStringLiteral("nb") : language; }
 
 QSet<QString> placeNames(const QString& language) {
-    QSet<QString> names;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::StringEnumeration> zones(icu::TimeZone::createTimeZoneIDEnumeration(
-        UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
-    for (const icu::UnicodeString* id = zones && U_SUCCESS(status) ? zones->snext(status) : nullptr;
-         id && U_SUCCESS(status); id = zones->snext(status)) {
-        const QString zone = fromIcu(*id);
-        const qsizetype slash = zone.lastIndexOf(u'/');
-        if (slash > 0) names.insert(zone.mid(slash + 1).replace(u'_', u' '));
-    }
+    // The same in every language: read once.
+    static const QSet<QString> zoneCities = [] {
+        QSet<QString> cities;
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::StringEnumeration> zones(icu::TimeZone::createTimeZoneIDEnumeration(
+            UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
+        for (const icu::UnicodeString* id = zones && U_SUCCESS(status) ? zones->snext(status) : nullptr;
+             id && U_SUCCESS(status); id = zones->snext(status)) {
+            const QString zone = fromIcu(*id);
+            const qsizetype slash = zone.lastIndexOf(u'/');
+            if (slash > 0) cities.insert(zone.mid(slash + 1).replace(u'_', u' '));
+        }
+        return cities;
+    }();
+    QSet<QString> names = zoneCities;
     // The translations of a gettext catalogue: a count, and two tables of lengths and offsets.
     QFile catalogue(kLocales + installedName(language) + QStringLiteral("/LC_MESSAGES/geonames.mo"));
     if (!catalogue.open(QIODevice::ReadOnly)) return names;
@@ -75,34 +81,44 @@ bool capitalisesNouns(const QString& language) { return language == u"de" || lan
 
 namespace {
 
-// A word of Latin-1 characters lowered one for one, as Qt lowers them but without its tables: such
-// are most words of the letters, and Qt's lowering cost hundreds of instructions a word. Null for a
-// word with any other character.
+bool upperLatin1(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
+
+// A word of Latin-1 characters lowered one for one into `out` (as many units as the word), as Qt
+// lowers them but without its tables: such are most words of the letters, and Qt's lowering cost
+// hundreds of instructions a word. False for a word with any other character.
+bool latinLowerInto(QStringView word, char16_t* out) {
+    const char16_t* const units = word.utf16();
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        if (units[i] >= 0x100) return false;
+        out[i] = upperLatin1(units[i]) ? char16_t(units[i] + 0x20) : units[i];
+    }
+    return true;
+}
+
+// latinLowerInto's word as a string, the same string where it has no capital; null for a word
+// with any other character.
 std::optional<QString> latinLower(const QString& word) {
     const char16_t* const units = reinterpret_cast<const char16_t*>(word.constData());
     const qsizetype size = word.size();
-    const auto upper = [](char16_t c) {
-        return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
-    };
     qsizetype first = 0;
     for (; first < size; ++first) {
         if (units[first] >= 0x100) return std::nullopt;
-        if (upper(units[first])) break;
+        if (upperLatin1(units[first])) break;
     }
     if (first == size) return word;
     QString lower = word;
     char16_t* const out = reinterpret_cast<char16_t*>(lower.data());
-    for (qsizetype i = first; i < size; ++i) {
-        if (out[i] >= 0x100) return std::nullopt;
-        if (upper(out[i])) out[i] = char16_t(out[i] + 0x20);
-    }
+    if (!latinLowerInto(QStringView(out + first, size - first), out + first)) return std::nullopt;
     return lower;
 }
+
+// Whether a language lowers dotted İ to i and dotless I to ı.
+bool dottedI(const QString& language) { return language == u"tr" || language == u"az"; }
 
 }  // namespace
 
 QString lowerIn(const QString& word, const QString& language) {
-    const bool dotted = language == u"tr" || language == u"az";
+    const bool dotted = dottedI(language);
     if (!dotted || !word.contains(u'I'))
         if (std::optional<QString> lower = latinLower(word)) return *std::move(lower);
     if (!dotted) return word.toLower();
@@ -447,28 +463,64 @@ namespace {
 // ("de_DE/__init__.py": first_names, last_names), and php-faker, whose lists hold many given names
 // and surnames the other's lack ("da_DK/Person.php": $firstNameMale, $lastName), as PHP arrays.
 struct PersonProviders {
-    QString folder, file, givenNames, surnames;
+    QString folder, file;
+    NameListAssignment givenNames, surnames;
 };
 const PersonProviders kPersonProviders[] = {
-    {QStringLiteral("/usr/lib/python3/dist-packages/faker/providers/person/"), QStringLiteral("__init__.py"),
-     QStringLiteral("first_names"), QStringLiteral("last_names")},
-    {QStringLiteral("/usr/share/php/Faker/Provider/"), QStringLiteral("Person.php"),
-     // (Not the lists of Chinese syllables that Malaysian names are built of, "Git", "Show".)
-     QStringLiteral("(?:protected |public |private )?static \\$firstName(?!\\w*Chinese)"),
-     QStringLiteral("(?:protected |public |private )?static \\$lastName(?!\\w*Chinese)")},
+    {QStringLiteral("/usr/lib/python3/dist-packages/faker/providers/person/"),
+     QStringLiteral("__init__.py"),
+     {{}, QStringLiteral("first_names"), {}},
+     {{}, QStringLiteral("last_names"), {}}},
+    // (Not the lists of Chinese syllables that Malaysian names are built of, "Git", "Show".)
+    {QStringLiteral("/usr/share/php/Faker/Provider/"),
+     QStringLiteral("Person.php"),
+     {{QStringLiteral("protected "), QStringLiteral("public "), QStringLiteral("private ")},
+      QStringLiteral("static $firstName"),
+      QStringLiteral("Chinese")},
+     {{QStringLiteral("protected "), QStringLiteral("public "), QStringLiteral("private ")},
+      QStringLiteral("static $lastName"),
+      QStringLiteral("Chinese")}},
 };
 
-// The string literals of every assignment to a name that starts `assignment` in a provider's
-// source, which are its names (the weights beside them are numbers); comments left out.
-QStringList namesIn(const QString& source, const QString& assignment) {
-    QStringList names;
-    const QRegularExpression assigned(
-        QStringLiteral("^[ \t]+") + assignment + QStringLiteral(R"(\w*[ \t]*=)"),
-        QRegularExpression::MultilineOption);
-    for (const auto& m : assigned.globalMatch(source)) {
+bool blank(QChar c) { return c == u' ' || c == u'\t'; }
+bool asciiWord(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+// Where the assignment of `list` that the line starting at `line` makes ends, just after its
+// "="; -1 where the line makes none. A modifier is tried before none, in the order listed.
+qsizetype assignmentEnd(QStringView source, qsizetype line, const NameListAssignment& list) {
+    qsizetype at = line;
+    while (at < source.size() && blank(source[at])) ++at;
+    if (at == line) return -1;
+    const auto endFrom = [&](qsizetype variable) -> qsizetype {
+        if (!source.sliced(variable).startsWith(list.variable)) return -1;
+        qsizetype end = variable + list.variable.size();
+        const qsizetype rest = end;
+        while (end < source.size() && asciiWord(source[end])) ++end;
+        if (!list.excluded.isEmpty() && source.sliced(rest, end - rest).contains(list.excluded)) return -1;
+        while (end < source.size() && blank(source[end])) ++end;
+        return end < source.size() && source[end] == u'=' ? end + 1 : -1;
+    };
+    for (const QString& modifier : list.modifiers)
+        if (source.sliced(at).startsWith(modifier))
+            if (const qsizetype end = endFrom(at + modifier.size()); end >= 0) return end;
+    return endFrom(at);
+}
+
+}  // namespace
+
+void forEachListedName(QStringView source, const NameListAssignment& list,
+                       const std::function<void(QStringView)>& each) {
+    for (qsizetype line = 0; line < source.size();) {
+        const qsizetype next = source.indexOf(u'\n', line);
+        const qsizetype assigned = assignmentEnd(source, line, list);
+        line = next < 0 ? source.size() : next + 1;
+        if (assigned < 0) continue;
         int depth = 0;
         bool opened = false;
-        for (qsizetype i = m.capturedEnd(); i < source.size(); ++i) {
+        for (qsizetype i = assigned; i < source.size(); ++i) {
             const QChar c = source[i];
             if (c == u'(' || c == u'[' || c == u'{') {
                 ++depth;
@@ -490,39 +542,50 @@ QStringList namesIn(const QString& source, const QString& assignment) {
                     }
                 }
                 // Most literals are taken as they stand; one with escapes a character at a time.
-                QString literal;
                 if (!escaped) {
-                    literal = source.mid(i + 1, j - i - 1);
+                    const QStringView literal = source.sliced(i + 1, j - i - 1);
+                    if (opened && !literal.isEmpty()) each(literal.trimmed());
                 } else {
+                    QString literal;
                     for (qsizetype k = i + 1; k < j; ++k) {
                         if (source[k] == u'\\' && k + 1 < source.size()) ++k;
                         literal += source[k];
                     }
+                    if (opened && !literal.isEmpty()) each(QStringView(literal).trimmed());
                 }
                 i = j;
-                if (opened && !literal.isEmpty()) names.append(literal.trimmed());
             }
         }
     }
-    return names;
 }
 
-// Whether a name is of Latin letters (those of Latin-1 and Latin Extended-A and -B, every one a
-// letter) with the signs between its parts, and starts with a letter: the name shape of most
-// lists, told without a regular expression. A name of other characters may still have the shape.
-bool latinShaped(const QString& name) {
-    const auto letter = [](char16_t c) {
+bool shapedAsName(QStringView name) {
+    // Most names are of Latin letters (those of Latin-1 and Latin Extended-A and -B, every one a
+    // letter), told without Unicode's tables.
+    const auto latin = [](char16_t c) {
         return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
                (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
     };
-    if (name.isEmpty() || !letter(name[0].unicode())) return false;
-    return std::all_of(name.begin(), name.end(), [&](QChar c) {
-        const char16_t u = c.unicode();
-        return letter(u) || u == u' ' || u == u'\'' || u == u'.' || u == u'-' || u == 0x2019;
-    });
+    const auto sign = [](char32_t c) {
+        return c == u' ' || c == u'\'' || c == u'.' || c == u'-' || c == 0x2019;
+    };
+    bool first = true;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        if (latin(char16_t(c)) || (!first && sign(c))) {
+            first = false;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), name[++i].unicode());
+        const QChar::Category category = QChar::category(c);
+        const bool letter = category >= QChar::Letter_Uppercase && category <= QChar::Letter_Other;
+        const bool mark = category >= QChar::Mark_NonSpacing && category <= QChar::Mark_Enclosing;
+        if (!(letter || (!first && mark))) return false;
+        first = false;
+    }
+    return !first;
 }
-
-}  // namespace
 
 const GivenNames& GivenNames::shared() {
     static const GivenNames names(true);
@@ -535,9 +598,19 @@ const GivenNames& GivenNames::surnames() {
 }
 
 GivenNames::GivenNames(bool given) {
-    // A name is letters, with the blanks, hyphens and apostrophes between its parts; a list's
-    // other strings are patterns of names ("{{firstName}} {{lastName}}").
-    static const QRegularExpression nameShape(QStringLiteral(R"(^\p{L}[\p{L}\p{M} '’.-]*$)"));
+    std::vector<std::pair<qsizetype, qsizetype>> names;  // where each starts in m_units, its length
+    // As the locale's own language folds its case, and as most others do, so that a Turkish text
+    // and an English one both find "Işıl" and "Isabel".
+    const auto add = [&](QStringView name, const QString& language) {
+        const size_t start = m_units.size();
+        m_units.resize(start + size_t(name.size()));
+        if (!language.isEmpty() || !latinLowerInto(name, m_units.data() + start)) {
+            const QString lower = lowerIn(name.toString(), language);
+            m_units.resize(start);
+            m_units.insert(m_units.end(), lower.utf16(), lower.utf16() + lower.size());
+        }
+        names.emplace_back(qsizetype(start), qsizetype(m_units.size() - start));
+    };
     for (const PersonProviders& kind : kPersonProviders) {
         const QDir providers(kind.folder);
         for (const QString& locale : providers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -545,22 +618,28 @@ GivenNames::GivenNames(bool given) {
             // A provider's source is tens of kilobytes; a file far larger is no provider.
             if (file.size() > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) continue;
             const QString language = locale.section(u'_', 0, 0);
-            for (const QString& name :
-                 namesIn(QString::fromUtf8(file.readAll()), given ? kind.givenNames : kind.surnames)) {
-                if (name.size() < 2 || name.size() > 40 || !(latinShaped(name) || name.contains(nameShape)))
-                    continue;
-                // As the locale's own language folds its case, and as most others do, so that a
-                // Turkish text and an English one both find "Işıl" and "Isabel".
-                const QString lower = lowerIn(name, QString());
-                if (language == u"tr" || language == u"az") m_names.insert(lowerIn(name, language));
-                m_names.insert(lower);
-            }
+            const bool dotted = dottedI(language);
+            forEachListedName(QString::fromUtf8(file.readAll()), given ? kind.givenNames : kind.surnames,
+                              [&](QStringView name) {
+                                  if (name.size() < 2 || name.size() > 40 || !shapedAsName(name)) return;
+                                  add(name, QString());
+                                  if (dotted) add(name, language);
+                              });
         }
     }
+    m_units.shrink_to_fit();
+    m_names.reserve(qsizetype(names.size()));
+    for (const auto& [start, length] : names) m_names.insert(QStringView(m_units.data() + start, length));
 }
 
 bool GivenNames::holds(const QString& word, const QString& language) const {
-    return m_names.contains(lowerIn(word, language));
+    // Lowered on the stack where lowerIn would lower it one for one, as it does most words.
+    if (!dottedI(language) || !word.contains(u'I')) {
+        QVarLengthArray<char16_t, 64> lower(word.size());
+        if (latinLowerInto(word, lower.data()))
+            return m_names.contains(QStringView(lower.data(), lower.size()));
+    }
+    return m_names.contains(QStringView(lowerIn(word, language)));
 }
 
 bool Gazetteer::demonym(const QString& word) const {

@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <bitset>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -177,8 +178,31 @@ public:
 
 private:
     explicit GivenNames(bool given);
-    QSet<QString> m_names;  // lower case, as each locale's language writes it and as most do
+    // The names in lower case, as each locale's language writes them and as most do, one after
+    // another: tens of thousands without a string each. Not changed once the set is made.
+    std::vector<char16_t> m_units;
+    QSet<QStringView> m_names;  // into m_units
 };
+
+// How a person provider's source assigns a list of names: at the start of a line, blanks, then
+// any one of `modifiers` or none, then `variable` and the rest of a name of ASCII letters, digits
+// and underscores in which `excluded` is not, then blanks and "=". Neither a modifier nor the
+// variable starts with a blank.
+struct NameListAssignment {
+    QStringList modifiers;
+    QString variable;
+    QString excluded;
+};
+
+// Hands `each` the string literals, trimmed, of every such assignment in a provider's `source`,
+// in order: the list's names (the weights beside them are numbers); comments left out.
+void forEachListedName(QStringView source, const NameListAssignment& list,
+                       const std::function<void(QStringView)>& each);
+
+// Whether a trimmed string of a list is a name: a letter, then letters, marks, blanks,
+// apostrophes, dots and hyphens. A list's other strings are patterns of names
+// ("{{firstName}} {{lastName}}").
+bool shapedAsName(QStringView name);
 
 // The words of a language that stand for no one: its articles, pronouns, prepositions and
 // conjunctions ("Sie", "Les", "El", "Die"), in lower case, which a given name that is spelt the
