@@ -39,10 +39,17 @@ constexpr int kFewLineStems = 8;
 // The name Debian's catalogues give a language that CLD2 names otherwise.
 QString installedName(const QString& language) { return language == u"no" ? QStringLiteral("nb") : language; }
 
-QSet<QString> placeNames(const QString& language) {
+// Appends to `units` the names of the places one language writes, one after another, and to
+// `spans` where each starts and its length.
+void placeNames(const QString& language, std::vector<char16_t>& units,
+                std::vector<std::pair<size_t, size_t>>& spans) {
+    const auto add = [&](QStringView name) {
+        spans.emplace_back(units.size(), size_t(name.size()));
+        units.insert(units.end(), name.utf16(), name.utf16() + name.size());
+    };
     // The same in every language: read once.
-    static const QSet<QString> zoneCities = [] {
-        QSet<QString> cities;
+    static const QStringList zoneCities = [] {
+        QStringList cities;
         UErrorCode status = U_ZERO_ERROR;
         std::unique_ptr<icu::StringEnumeration> zones(icu::TimeZone::createTimeZoneIDEnumeration(
             UCAL_ZONE_TYPE_CANONICAL_LOCATION, nullptr, nullptr, status));
@@ -50,29 +57,35 @@ QSet<QString> placeNames(const QString& language) {
              id && U_SUCCESS(status); id = zones->snext(status)) {
             const QString zone = fromIcu(*id);
             const qsizetype slash = zone.lastIndexOf(u'/');
-            if (slash > 0) cities.insert(zone.mid(slash + 1).replace(u'_', u' '));
+            if (slash > 0) cities.append(zone.mid(slash + 1).replace(u'_', u' '));
         }
         return cities;
     }();
-    QSet<QString> names = zoneCities;
+    for (const QString& city : zoneCities) add(city);
     // The translations of a gettext catalogue: a count, and two tables of lengths and offsets.
     QFile catalogue(kLocales + installedName(language) + QStringLiteral("/LC_MESSAGES/geonames.mo"));
-    if (!catalogue.open(QIODevice::ReadOnly)) return names;
+    if (!catalogue.open(QIODevice::ReadOnly)) return;
     const QByteArray mo = catalogue.readAll();
     const auto word = [&](qsizetype at) -> quint32 {
         if (at < 0 || at + 4 > mo.size()) return 0;
         return quint32(uchar(mo.at(at))) | quint32(uchar(mo.at(at + 1))) << 8 |
                quint32(uchar(mo.at(at + 2))) << 16 | quint32(uchar(mo.at(at + 3))) << 24;
     };
-    if (word(0) != 0x950412de) return names;
+    if (word(0) != 0x950412de) return;
     const quint32 count = word(8), translations = word(16);
     for (quint32 i = 0; i < count && translations + 8 * qsizetype(i) + 8 <= mo.size(); ++i) {
         const quint32 length = word(translations + 8 * qsizetype(i)),
                       offset = word(translations + 8 * qsizetype(i) + 4);
         if (length < 2 || qsizetype(offset) + length > mo.size()) continue;
-        names.insert(QString::fromUtf8(mo.constData() + offset, qsizetype(length)));
+        const char* const bytes = mo.constData() + offset;
+        // Most names are ASCII, widened as they stand; the others decoded.
+        if (std::all_of(bytes, bytes + length, [](char b) { return uchar(b) < 0x80; })) {
+            spans.emplace_back(units.size(), size_t(length));
+            units.insert(units.end(), bytes, bytes + length);
+        } else {
+            add(QString::fromUtf8(bytes, qsizetype(length)));
+        }
     }
-    return names;
 }
 
 }  // namespace
@@ -83,32 +96,42 @@ namespace {
 
 bool upperLatin1(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7); }
 
-// A word of Latin-1 characters lowered one for one into `out` (as many units as the word), as Qt
-// lowers them but without its tables: such are most words of the letters, and Qt's lowering cost
-// hundreds of instructions a word. False for a word with any other character.
-bool latinLowerInto(QStringView word, char16_t* out) {
+// Whether a character of the first plane lowers to one other character, as Qt lowers it: all
+// but the surrogates and dotted İ, which lowers to two.
+bool lowersToOne(char16_t c) { return !QChar::isSurrogate(c) && c != 0x0130; }
+
+// A word lowered one character for one into `out` (as many units as the word), as Qt lowers it:
+// Latin-1 without its tables, which are most words of the letters, and the rest of the first
+// plane by the character, where Qt's lowering of a whole string cost hundreds of instructions a
+// word. False for a word with a character beyond the first plane or one that lowers to two.
+bool lowerInto(QStringView word, char16_t* out) {
     const char16_t* const units = word.utf16();
     for (qsizetype i = 0; i < word.size(); ++i) {
-        if (units[i] >= 0x100) return false;
-        out[i] = upperLatin1(units[i]) ? char16_t(units[i] + 0x20) : units[i];
+        const char16_t c = units[i];
+        if (c < 0x100) {
+            out[i] = upperLatin1(c) ? char16_t(c + 0x20) : c;
+        } else {
+            if (!lowersToOne(c)) return false;
+            out[i] = char16_t(QChar::toLower(char32_t(c)));
+        }
     }
     return true;
 }
 
-// latinLowerInto's word as a string, the same string where it has no capital; null for a word
-// with any other character.
-std::optional<QString> latinLower(const QString& word) {
+// lowerInto's word as a string, the same string where nothing in it lowers; null where lowerInto
+// is false.
+std::optional<QString> lowerOneForOne(const QString& word) {
     const char16_t* const units = reinterpret_cast<const char16_t*>(word.constData());
     const qsizetype size = word.size();
     qsizetype first = 0;
     for (; first < size; ++first) {
-        if (units[first] >= 0x100) return std::nullopt;
-        if (upperLatin1(units[first])) break;
+        const char16_t c = units[first];
+        if (c < 0x100 ? upperLatin1(c) : !lowersToOne(c) || QChar::toLower(char32_t(c)) != c) break;
     }
     if (first == size) return word;
     QString lower = word;
     char16_t* const out = reinterpret_cast<char16_t*>(lower.data());
-    if (!latinLowerInto(QStringView(out + first, size - first), out + first)) return std::nullopt;
+    if (!lowerInto(QStringView(out + first, size - first), out + first)) return std::nullopt;
     return lower;
 }
 
@@ -120,7 +143,7 @@ bool dottedI(const QString& language) { return language == u"tr" || language == 
 QString lowerIn(const QString& word, const QString& language) {
     const bool dotted = dottedI(language);
     if (!dotted || !word.contains(u'I'))
-        if (std::optional<QString> lower = latinLower(word)) return *std::move(lower);
+        if (std::optional<QString> lower = lowerOneForOne(word)) return *std::move(lower);
     if (!dotted) return word.toLower();
     QString lower = word;
     // Dotted İ lowers to i, dotless I to ı; the rest as everywhere.
@@ -449,7 +472,11 @@ Gazetteer::Gazetteer(const QString& language) {
         if (country.size() >= 4 && !country.contains(u' '))
             m_countriesByStart[country.left(4)].append(country);
     }
-    places = placeNames(language);
+    std::vector<std::pair<size_t, size_t>> spans;
+    placeNames(language, m_placeUnits, spans);
+    places.reserve(qsizetype(spans.size()));
+    for (const auto& [start, length] : spans)
+        places.insert(QStringView(m_placeUnits.data() + start, qsizetype(length)));
 }
 
 }  // namespace zintu::ai
@@ -604,7 +631,7 @@ GivenNames::GivenNames(bool given) {
     const auto add = [&](QStringView name, const QString& language) {
         const size_t start = m_units.size();
         m_units.resize(start + size_t(name.size()));
-        if (!language.isEmpty() || !latinLowerInto(name, m_units.data() + start)) {
+        if (!language.isEmpty() || !lowerInto(name, m_units.data() + start)) {
             const QString lower = lowerIn(name.toString(), language);
             m_units.resize(start);
             m_units.insert(m_units.end(), lower.utf16(), lower.utf16() + lower.size());
@@ -619,12 +646,15 @@ GivenNames::GivenNames(bool given) {
             if (file.size() > 4 * 1024 * 1024 || !file.open(QIODevice::ReadOnly)) continue;
             const QString language = locale.section(u'_', 0, 0);
             const bool dotted = dottedI(language);
-            forEachListedName(QString::fromUtf8(file.readAll()), given ? kind.givenNames : kind.surnames,
-                              [&](QStringView name) {
-                                  if (name.size() < 2 || name.size() > 40 || !shapedAsName(name)) return;
-                                  add(name, QString());
-                                  if (dotted) add(name, language);
-                              });
+            const QString source = QString::fromUtf8(file.readAll());
+            // Room for as many names as the source has characters, grown as a vector grows.
+            if (const size_t needed = m_units.size() + size_t(source.size()); needed > m_units.capacity())
+                m_units.reserve(std::max(needed, 2 * m_units.capacity()));
+            forEachListedName(source, given ? kind.givenNames : kind.surnames, [&](QStringView name) {
+                if (name.size() < 2 || name.size() > 40 || !shapedAsName(name)) return;
+                add(name, QString());
+                if (dotted) add(name, language);
+            });
         }
     }
     m_units.shrink_to_fit();
@@ -636,8 +666,7 @@ bool GivenNames::holds(const QString& word, const QString& language) const {
     // Lowered on the stack where lowerIn would lower it one for one, as it does most words.
     if (!dottedI(language) || !word.contains(u'I')) {
         QVarLengthArray<char16_t, 64> lower(word.size());
-        if (latinLowerInto(word, lower.data()))
-            return m_names.contains(QStringView(lower.data(), lower.size()));
+        if (lowerInto(word, lower.data())) return m_names.contains(QStringView(lower.data(), lower.size()));
     }
     return m_names.contains(QStringView(lowerIn(word, language)));
 }

@@ -151,10 +151,13 @@ struct WordJudge {
 // after, and the cities of Debian's geonames data, as that language writes them.
 class Gazetteer {
 public:
-    QSet<QString> countries, places;
+    QSet<QString> countries;
+    QSet<QStringView> places;  // into m_placeUnits
 
     static const Gazetteer& of(const QString& language);
     explicit Gazetteer(const QString& language);
+    Gazetteer(const Gazetteer&) = delete;
+    Gazetteer& operator=(const Gazetteer&) = delete;
 
     // Whether a word is made from a country's name as the language makes its people's and its
     // adjectives ("Australian", "Canadian", "Noorse", "Czech", "Italiano"): the country's first
@@ -163,6 +166,9 @@ public:
 
 private:
     QHash<QString, QStringList> m_countriesByStart;  // by their first four letters
+    // The places' names one after another: thousands without a string each. Not changed once
+    // `places` is made.
+    std::vector<char16_t> m_placeUnits;
 };
 
 // The given names and the surnames of the world's peoples, as the person providers of Debian's
@@ -178,6 +184,8 @@ public:
 
 private:
     explicit GivenNames(bool given);
+    GivenNames(const GivenNames&) = delete;
+    GivenNames& operator=(const GivenNames&) = delete;
     // The names in lower case, as each locale's language writes them and as most do, one after
     // another: tens of thousands without a string each. Not changed once the set is made.
     std::vector<char16_t> m_units;

@@ -212,6 +212,32 @@ private Q_SLOTS:
         QVERIFY(!given.holds(QStringLiteral("Xqzvwj"), QStringLiteral("en")));
     }
 
+    // Lowered as Qt lowers: every character of the first plane among capitals, in every language
+    // and in those that lower dotted and dotless I their own way; and beyond it.
+    void lowersAsQtOverTheFirstPlane() {
+        const auto turkish = [](const QString& word) {
+            return QString(word).replace(QChar(0x0130), u'i').replace(u'I', QChar(0x0131)).toLower();
+        };
+        QStringList words{QString::fromUcs4(U"\U00010400\U00010428A"), QString::fromUcs4(U"A\U0001D400")};
+        for (char32_t c = 0; c < 0x10000; ++c)
+            if (!QChar::isSurrogate(c))
+                words << QChar(c) + QStringLiteral("Ab") + QChar(c) << QChar(c) + QStringLiteral("I");
+        for (const QString& word : std::as_const(words)) {
+            QCOMPARE(lowerIn(word, QStringLiteral("en")), word.toLower());
+            QCOMPARE(lowerIn(word, QStringLiteral("tr")), turkish(word));
+        }
+    }
+
+    // A language's places: the cities the time zones are named after, with blanks for their
+    // underscores, and the names its catalogue translates, ASCII and not.
+    void placesOfOneLanguage() {
+        const QSet<QStringView>& places = Gazetteer::of(QStringLiteral("de")).places;
+        for (const char* place : {"Berlin", "Buenos Aires", "München", "Mönchengladbach"})
+            QVERIFY2(places.contains(QString::fromUtf8(place)), place);
+        for (const char* notOne : {"Europe/Berlin", "Buenos_Aires", ""})
+            QVERIFY2(!places.contains(QString::fromUtf8(notOne)), notOne);
+    }
+
     // A name's shape as the expression told it, character by character: each of the first three
     // planes' code points first, and after a letter.
     void shapeAsByExpression() {
