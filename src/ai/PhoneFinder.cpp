@@ -626,6 +626,14 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
                             to = stretch.from + groups[last].second;
             const qsizetype lead =
                 from > stretch.from && QStringView(u"([\uFF08").contains(text[from - 1]) ? from - 1 : from;
+            // The matcher takes no number that starts right after a Latin letter, bracket or plus
+            // sign aside, and the letter is all it is shown before the digits: none in any country
+            // starts where these do ("DE91 7141 8506" of an account number, "1234x56"), and a number
+            // of digits further on is not the one wanted.
+            static_assert(kBefore == 1);
+            if (const char16_t before = from > 0 ? text[from - 1].unicode() : u' ';
+                lead == from && ((before >= u'a' && before <= u'z') || (before >= u'A' && before <= u'Z')))
+                return PhoneFinds{};
             const qsizetype partFrom = std::max<qsizetype>(0, lead - kBefore),
                             partTo = std::min(text.size(), to + kAfter);
             const QString key =

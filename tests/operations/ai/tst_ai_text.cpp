@@ -24,6 +24,8 @@
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <set>
+
 using namespace zintu;
 using namespace zintu::ai;
 using zintu::testing::mustRun;
@@ -1230,6 +1232,56 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         // Most of what is handed over is settled without the library, both ways.
         QVERIFY2(numbers > 1000 && nones > 3000 && unsure < numbers + nones,
                  qPrintable(QString("%1 numbers, %2 none, %3 unsure").arg(numbers).arg(nones).arg(unsure)));
+    }
+
+    // Digits right after a Latin letter are no number's start to the matcher, however strict,
+    // when it is shown only that letter before them: the finder asks it nothing about them.
+    // Every country's numbers, as it writes them at home and abroad; the same after a blank are
+    // numbers, which shows that the fixture holds some.
+    void matcherStartsNoNumberAfterALetter() {
+        using namespace i18n::phonenumbers;
+        const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
+        QRandomGenerator random(23);
+        std::set<std::string> regions;
+        util.GetSupportedRegions(&regions);
+        const std::vector<PhoneNumberMatcher::Leniency> strictness{PhoneNumberMatcher::VALID,
+                                                                   PhoneNumberMatcher::STRICT_GROUPING,
+                                                                   PhoneNumberMatcher::EXACT_GROUPING};
+        int afterBlank = 0, candidates = 0;
+        QStringList wrong;
+        for (const std::string& region : regions) {
+            for (const PhoneNumberUtil::PhoneNumberType kind :
+                 {PhoneNumberUtil::FIXED_LINE, PhoneNumberUtil::MOBILE}) {
+                PhoneNumber example;
+                if (!util.GetExampleNumberForType(region, kind, &example)) continue;
+                std::string national, international;
+                util.Format(example, PhoneNumberUtil::NATIONAL, &national);
+                util.Format(example, PhoneNumberUtil::INTERNATIONAL, &international);
+                for (std::string written : {national, international.substr(1)}) {
+                    // Ones that open with a bracket are read after it.
+                    if (written.empty() || written[0] < '0' || written[0] > '9') continue;
+                    const PhoneNumberMatcher::Leniency leniency = strictness[random.bounded(3)];
+                    const std::string after =
+                        QStringList{"", " ab", "\n", ". A", ", b"}[random.bounded(5)].toStdString();
+                    const auto startsAtOne = [&](char before) {
+                        PhoneNumberMatcher matcher(util, before + written + after, region, leniency, 65535);
+                        PhoneNumberMatch match;
+                        while (matcher.HasNext() && matcher.Next(&match))
+                            if (match.start() <= 1) return true;
+                        return false;
+                    };
+                    const char letter =
+                        char(random.bounded(2) ? 'a' + random.bounded(26) : 'A' + random.bounded(26));
+                    ++candidates;
+                    afterBlank += startsAtOne(' ');
+                    if (startsAtOne(letter))
+                        wrong << QString::fromStdString(region + " '" + letter + written + "'");
+                }
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join("; ")));
+        QVERIFY2(afterBlank > candidates / 2,
+                 qPrintable(QString("%1 of %2").arg(afterBlank).arg(candidates)));
     }
 
     void checksumsAndPresence() {
