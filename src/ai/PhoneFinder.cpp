@@ -324,12 +324,13 @@ public:
     }
 
     // The region's reading of its own plans, once the matcher has been asked about its numbers
-    // often enough in this text to pay for the reading (a few milliseconds, some dozen looks);
-    // null before, and where the plans could not be read.
+    // often enough in this text to pay for the reading (a few milliseconds, some dozen looks), or
+    // at once where it was read before (a region some text is in, a German letter's number in an
+    // English one); null before, and where the plans could not be read.
     const PhonePlans::Home* plansOf(const std::string& region) {
         const int code = PhonePlans::callingCode(region);
-        if (code <= 0 || code >= int(m_asked.size()) || ++m_asked[size_t(code)] < kAsksBeforePlans)
-            return nullptr;
+        if (code <= 0 || code >= int(m_asked.size())) return nullptr;
+        if (++m_asked[size_t(code)] < kAsksBeforePlans) return PhonePlans::shared().homeIfRead(region);
         return PhonePlans::shared().home(region);
     }
 

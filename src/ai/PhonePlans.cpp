@@ -480,6 +480,13 @@ const PhonePlans::Home* PhonePlans::home(const std::string& region) const {
     return m_homes.back()->usable ? m_homes.back().get() : nullptr;
 }
 
+const PhonePlans::Home* PhonePlans::homeIfRead(const std::string& region) const {
+    const std::lock_guard lock(m_homesMutex);
+    for (const auto& home : m_homes)
+        if (home->region == region) return home->usable ? home.get() : nullptr;
+    return nullptr;
+}
+
 PhonePlans::Reading PhonePlans::read(const Home& home, QStringView written) const {
     // The groups of digits, parted by one hyphen, dot or space each; the first may stand in
     // brackets ("(650) 253-0000"), a space or nothing after them.

@@ -62,6 +62,8 @@ public:
     // The region's reading, or null where its plans could not be read. Kept for as long as the
     // plans are; looked up once for each text, not for each number.
     const Home* home(const std::string& region) const;
+    // The same where it has been made already; null where not, rather than made.
+    const Home* homeIfRead(const std::string& region) const;
     Reading read(const Home& home, QStringView written) const;
 
     PhonePlans(const PhonePlans&) = delete;
