@@ -1,5 +1,7 @@
 #include "textcodec/CharsetModel.h"
 
+#include "framework/ByteReader.h"
+
 #include <QChar>
 #include <QResource>
 
@@ -163,36 +165,6 @@ struct Models {
     uint16_t space = 0;
 };
 
-class Reader {
-public:
-    explicit Reader(const QByteArray& bytes) : m_bytes(bytes) {}
-    bool ok() const { return m_ok; }
-    template <typename T>
-    T take() {
-        T value{};
-        if (m_at + qsizetype(sizeof(T)) > m_bytes.size()) {
-            m_ok = false;
-            return value;
-        }
-        std::memcpy(&value, m_bytes.constData() + m_at, sizeof(T));
-        m_at += sizeof(T);
-        return value;
-    }
-    QByteArray bytes(qsizetype n) {
-        if (m_at + n > m_bytes.size()) {
-            m_ok = false;
-            return {};
-        }
-        m_at += n;
-        return m_bytes.mid(m_at - n, n);
-    }
-
-private:
-    const QByteArray& m_bytes;
-    qsizetype m_at = 0;
-    bool m_ok = true;
-};
-
 // The model, read once per process the first time a reading is weighed (charsets.model, in the
 // format its README describes).
 const Models& models() {
@@ -205,7 +177,7 @@ const Models& models() {
             resource.compressionAlgorithm() == QResource::NoCompression
                 ? QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size())
                 : resource.uncompressedData();
-        Reader in(bytes);
+        ByteReader in(bytes);
         const bool magic = in.bytes(4) == "ZCM5";
         const uint32_t count = in.take<uint32_t>();
         const uint32_t kindCount = in.take<uint32_t>();
@@ -213,7 +185,7 @@ const Models& models() {
         uint16_t next = 1;
         for (uint32_t l = 0; magic && in.ok() && l < count; ++l) {
             Language language;
-            language.code = in.bytes(in.take<uint8_t>());
+            language.code = in.bytes(in.take<uint8_t>()).toByteArray();
             language.latin = in.take<uint8_t>() != 0;
             language.unseen = in.take<uint8_t>();
             language.typical = in.take<uint8_t>();
