@@ -2,12 +2,15 @@
 
 #include "ai/NameLists.h"
 
+#include "framework/ByteReader.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
 #include <bitset>
 #include <charconv>
+#include <cstring>
 #include <functional>
 
 namespace zintu::ai {
@@ -115,7 +118,7 @@ struct AffixDictionary::Line {
 AffixDictionary::~AffixDictionary() = default;
 
 std::unique_ptr<AffixDictionary> AffixDictionary::open(const QString& base, const QString& characters,
-                                                       const QString& language) {
+                                                       const QString& language, QByteArrayView index) {
     auto dictionary = std::unique_ptr<AffixDictionary>(new AffixDictionary);
     dictionary->m_language = language;
     if (!characters.isEmpty()) {
@@ -124,7 +127,7 @@ std::unique_ptr<AffixDictionary> AffixDictionary::open(const QString& base, cons
         dictionary->m_characters = characters;
         for (int b = 1; b < 256; ++b) dictionary->m_bytes.insert(characters.at(b), char(b));
     }
-    if (!dictionary->load(base)) return nullptr;
+    if (!dictionary->load(base, index)) return nullptr;
     return dictionary;
 }
 
@@ -197,7 +200,7 @@ void AffixDictionary::decodeFlags(std::string_view flags, std::vector<uint16_t>&
     }
 }
 
-bool AffixDictionary::load(const QString& base) {
+bool AffixDictionary::load(const QString& base, QByteArrayView index) {
     QFile aff(base + QStringLiteral(".aff"));
     // An affix file is tens or hundreds of kilobytes; one far larger is not read here.
     if (aff.size() > 16 * 1024 * 1024 || !aff.open(QIODevice::ReadOnly)) return false;
@@ -210,7 +213,7 @@ bool AffixDictionary::load(const QString& base) {
     m_list = std::string_view(reinterpret_cast<const char*>(mapped), size_t(m_file.size()));
     // Derivational suffixes in the morphology make Hunspell's stems of a word from other words.
     m_derivations = rules.contains("ds:") || m_list.find("ds:") != std::string_view::npos;
-    return readRoots();
+    return index.isEmpty() ? readRoots() : readIndex(index);
 }
 
 bool AffixDictionary::readRules(const QByteArray& text) {
@@ -500,7 +503,8 @@ bool AffixDictionary::readRoots() {
     for (size_t from = at; (from = m_list.find('\n', from)) != std::string_view::npos; ++from) ++lines;
     size_t tableSize = 1;
     while (tableSize < 2 * lines) tableSize <<= 1;
-    m_table.assign(tableSize, 0);
+    m_builtTable.assign(tableSize, 0);
+    m_table = m_builtTable;
     const size_t mask = tableSize - 1;
     std::vector<uint16_t> flags;
     // The bytes of a single-byte list that are capitals.
@@ -552,8 +556,8 @@ bool AffixDictionary::readRoots() {
         }
         if (word.empty()) continue;
         size_t slot = std::hash<std::string_view>()(word) & mask;
-        while (m_table[slot] != 0) slot = (slot + 1) & mask;
-        m_table[slot] = start + 1;
+        while (m_builtTable[slot] != 0) slot = (slot + 1) & mask;
+        m_builtTable[slot] = start + 1;
         // Only a word with a capital asks more of its line (and, where compounds are ruled, one
         // of letters alone): most words of a list are in lower case, their flags not read.
         if (other) capital = false;
@@ -610,6 +614,56 @@ bool AffixDictionary::readRoots() {
             m_hidden[*hidden].push_back(start);
         }
     }
+    return true;
+}
+
+QByteArray AffixDictionary::index() const {
+    QByteArray out;
+    const auto put = [&](auto value) { out.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
+    put(uint64_t(m_list.size()));
+    put(uint64_t(m_table.size()));
+    out.append(reinterpret_cast<const char*>(m_table.data()), qsizetype(m_table.size_bytes()));
+    put(uint64_t(m_hidden.size()));
+    for (const auto& [word, lines] : m_hidden) {
+        put(uint32_t(word.size()));
+        out.append(word.data(), qsizetype(word.size()));
+        put(uint32_t(lines.size()));
+        out.append(reinterpret_cast<const char*>(lines.data()), qsizetype(lines.size() * sizeof(uint32_t)));
+    }
+    return out;
+}
+
+bool AffixDictionary::readIndex(QByteArrayView index) {
+    ByteReader in(index);
+    const auto listSize = in.take<uint64_t>();
+    const auto tableSize = in.take<uint64_t>();
+    // A table of another list, or one that a lookup could probe without end, is not used.
+    if (!in.ok() || listSize != m_list.size() || tableSize == 0 || (tableSize & (tableSize - 1)) != 0 ||
+        tableSize > uint64_t(in.left()))
+        return false;
+    const uint32_t* table = in.array<uint32_t>(qsizetype(tableSize));
+    if (!table) return false;
+    size_t used = 0;
+    for (size_t slot = 0; slot < tableSize; ++slot) {
+        if (table[slot] == 0) continue;
+        if (table[slot] - 1 >= listSize) return false;
+        ++used;
+    }
+    if (2 * used > tableSize) return false;
+    const auto hidden = in.take<uint64_t>();
+    for (uint64_t i = 0; in.ok() && i < hidden; ++i) {
+        const QByteArrayView word = in.bytes(in.take<uint32_t>());
+        const auto count = in.take<uint32_t>();
+        if (!in.ok() || count == 0 || count > uint64_t(in.left()) / sizeof(uint32_t)) return false;
+        std::vector<uint32_t> lines(count);
+        std::memcpy(lines.data(), in.bytes(qsizetype(count * sizeof(uint32_t))).data(),
+                    count * sizeof(uint32_t));
+        if (std::any_of(lines.begin(), lines.end(), [&](uint32_t line) { return line >= listSize; }))
+            return false;
+        m_hidden.emplace(std::string(word.data(), size_t(word.size())), std::move(lines));
+    }
+    if (!in.ok() || in.left() != 0) return false;
+    m_table = std::span<const uint32_t>(table, size_t(tableSize));
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,9 +34,16 @@ public:
     // The dictionary at `base` (the .dic and .aff without their suffix), its words in UTF-8 or,
     // where `characters` is not empty, in the single-byte set whose character for each byte it
     // holds; null where it asks for more than is read here.
+    // Where `index` holds what index() gave for the same files, the list's lines are not read
+    // again: its bytes are used in place and must outlive the dictionary. Null where the index does
+    // not fit the list.
     static std::unique_ptr<AffixDictionary> open(const QString& base, const QString& characters,
-                                                 const QString& language);
+                                                 const QString& language, QByteArrayView index = {});
     ~AffixDictionary();
+
+    // What reading the list's lines built (where each word's lines stand, the capitalised forms
+    // Hunspell adds), as bytes a later process hands to open().
+    QByteArray index() const;
 
     // Whether `word`, encoded as the dictionary writes its words, is spelt right, with Hunspell's
     // handling of its capitals.
@@ -58,9 +66,10 @@ private:
     struct Root;
     AffixDictionary() = default;
 
-    bool load(const QString& base);
+    bool load(const QString& base, QByteArrayView index);
     bool readRules(const QByteArray& aff);
     bool readRoots();
+    bool readIndex(QByteArrayView index);
     void decodeFlags(std::string_view flags, std::vector<uint16_t>& out) const;
     uint16_t decodeFlag(std::string_view flag) const;
 
@@ -122,7 +131,9 @@ private:
     bool m_compoundRules = false;
     std::vector<uint16_t> m_compoundRuleFlags;
 
-    std::vector<uint32_t> m_table;  // open addressing by word: the start of each line + 1
+    // Open addressing by word: the start of each line + 1; built here or read in place from an index.
+    std::vector<uint32_t> m_builtTable;
+    std::span<const uint32_t> m_table;
     // The capitalised forms Hunspell adds (of "NASA", "McDonald"), each with the lines it is made of.
     ByPiece m_hidden;
 };

@@ -2,6 +2,8 @@
 
 #include "ai/AffixDictionary.h"
 
+#include "framework/ByteReader.h"
+
 #include "textcodec/SpellingDictionaries.h"
 #include "textcodec/TextDecoding.h"
 
@@ -9,7 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QVarLengthArray>
 
 #include <unicode/locid.h>
@@ -18,9 +22,14 @@
 #include <unicode/unistr.h>
 #include <hunspell/hunspell.hxx>
 
-#include <algorithm>
+#include <unicode/uvernum.h>
 
+#include <algorithm>
+#include <cstring>
+
+#include <dlfcn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <map>
 #include <mutex>
@@ -162,9 +171,12 @@ const Lexicon* Lexicon::of(const QString& language) {
     const std::lock_guard lock(mutex);
     auto found = lists.find(language);
     if (found == lists.end()) {
-        auto list = std::unique_ptr<Lexicon>(new Lexicon(language, english));
-        if (list->m_dictionaries.empty()) list.reset();
-        found = lists.emplace(language, std::move(list)).first;
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        found = lists
+                    .emplace(language,
+                             open(language, english,
+                                  cache.isEmpty() ? QString() : cache + QStringLiteral("/zintu/word-lists")))
+                    .first;
     }
     return found->second.get();
 }
@@ -189,22 +201,60 @@ bool Lexicon::WordSet::contains(QStringView word) const {
 
 void Lexicon::WordSet::insert(QStringView word) {
     // Starts are 32 bits: no installed list comes near that many units.
-    if (m_units.size() + 2 + size_t(word.size()) >= 0xFFFFFFFF) return;
+    if (m_builtUnits.size() + 2 + size_t(word.size()) >= 0xFFFFFFFF) return;
     // Kept at most half full, so that a word's probe ends soon.
-    if (2 * (m_size + 1) > m_slots.size()) {
-        std::vector<uint32_t> slots(std::max<size_t>(64, 2 * m_slots.size()), 0);
-        std::swap(slots, m_slots);
+    if (2 * (m_size + 1) > m_builtSlots.size()) {
+        std::vector<uint32_t> slots(std::max<size_t>(64, 2 * m_builtSlots.size()), 0);
+        std::swap(slots, m_builtSlots);
+        m_slots = m_builtSlots;
         for (const uint32_t start : slots)
-            if (start != 0) m_slots[find(at(start - 1), qHash(at(start - 1)))] = start;
+            if (start != 0) m_builtSlots[find(at(start - 1), qHash(at(start - 1)))] = start;
     }
     const size_t slot = find(word, qHash(word));
-    if (m_slots[slot] != 0) return;
-    const size_t start = m_units.size();
-    m_units.push_back(char16_t(size_t(word.size()) >> 16));
-    m_units.push_back(char16_t(size_t(word.size()) & 0xFFFF));
-    m_units.insert(m_units.end(), word.utf16(), word.utf16() + word.size());
-    m_slots[slot] = uint32_t(start + 1);
+    if (m_builtSlots[slot] != 0) return;
+    const size_t start = m_builtUnits.size();
+    m_builtUnits.push_back(char16_t(size_t(word.size()) >> 16));
+    m_builtUnits.push_back(char16_t(size_t(word.size()) & 0xFFFF));
+    m_builtUnits.insert(m_builtUnits.end(), word.utf16(), word.utf16() + word.size());
+    m_units = m_builtUnits;
+    m_builtSlots[slot] = uint32_t(start + 1);
     ++m_size;
+}
+
+void Lexicon::WordSet::write(QByteArray& out) const {
+    const auto put = [&](uint64_t value) {
+        out.append(reinterpret_cast<const char*>(&value), sizeof(value));
+    };
+    put(m_size);
+    put(m_slots.size());
+    put(m_units.size());
+    out.append(reinterpret_cast<const char*>(m_slots.data()), qsizetype(m_slots.size_bytes()));
+    out.append(reinterpret_cast<const char*>(m_units.data()), qsizetype(m_units.size_bytes()));
+}
+
+bool Lexicon::WordSet::read(ByteReader& in) {
+    const auto size = in.take<uint64_t>(), slotCount = in.take<uint64_t>(), unitCount = in.take<uint64_t>();
+    // A probe must meet an empty slot, and every word must lie within the units.
+    if (!in.ok() || (slotCount & (slotCount - 1)) != 0 || 2 * size > slotCount || unitCount >= 0xFFFFFFFF ||
+        slotCount > uint64_t(in.left()) || unitCount > uint64_t(in.left()))
+        return false;
+    const uint32_t* slots = in.array<uint32_t>(qsizetype(slotCount));
+    const char16_t* units = in.array<char16_t>(qsizetype(unitCount));
+    if (!in.ok()) return false;
+    size_t used = 0;
+    for (size_t i = 0; i < slotCount; ++i) {
+        if (slots[i] == 0) continue;
+        const uint64_t start = slots[i] - 1;
+        if (start + 2 > unitCount ||
+            start + 2 + (uint64_t(units[start]) << 16 | units[start + 1]) > unitCount)
+            return false;
+        ++used;
+    }
+    if (used != size) return false;
+    m_size = size;
+    m_slots = std::span<const uint32_t>(slots, size_t(slotCount));
+    m_units = std::span<const char16_t>(units, size_t(unitCount));
+    return true;
 }
 
 WordFacts Lexicon::facts(const QString& word) const {
@@ -348,32 +398,113 @@ std::optional<std::string> Lexicon::Dictionary::encoded(const QString& word) con
     return out;
 }
 
-Lexicon::Lexicon(const QString& language, const Lexicon* english)
-    : m_language(language), m_nouns(capitalisesNouns(language)) {
+Lexicon::Lexicon(const QString& language, bool nouns) : m_language(language), m_nouns(nouns) {}
+
+namespace {
+
+// Four bytes that begin a compiled list, then the version of what follows: raised whenever what
+// is written changes.
+constexpr char kCompiledMagic[4] = {'Z', 'W', 'L', '1'};
+
+// What a compiled list was made from, which a later process must find the same to read it: each
+// file's identity, size and time, the program's own libraries that read them, the versions of Qt
+// and ICU whose case tables it used, and the hashes it placed its words by, which may differ
+// between machines that share a home folder.
+QByteArray compiledStamp(const QString& language, const QStringList& bases, const QStringList& englishBases) {
+    QByteArray stamp = "language " + language.toUtf8() + '\n';
+    const auto file = [&](const QByteArray& path) {
+        struct stat status {};
+        if (::stat(path.constData(), &status) != 0) {
+            stamp += "missing " + path + '\n';
+            return;
+        }
+        stamp += path + ' ' + QByteArray::number(qulonglong(status.st_dev)) + ' ' +
+                 QByteArray::number(qulonglong(status.st_ino)) + ' ' +
+                 QByteArray::number(qlonglong(status.st_size)) + ' ' +
+                 QByteArray::number(qlonglong(status.st_mtim.tv_sec)) + '.' +
+                 QByteArray::number(qlonglong(status.st_mtim.tv_nsec)) + '\n';
+    };
+    const auto library = [&](const void* code) {
+        Dl_info info{};
+        if (dladdr(code, &info) != 0 && info.dli_fname) file(QByteArray(info.dli_fname));
+    };
+    library(reinterpret_cast<const void*>(&capitalisesNouns));
+    library(reinterpret_cast<const void*>(&forEachCapitalisedEntry));
+    for (const QStringList& list : {bases, englishBases}) {
+        stamp += "lists\n";
+        for (const QString& base : list) {
+            file(QFile::encodeName(base + QStringLiteral(".dic")));
+            file(QFile::encodeName(base + QStringLiteral(".aff")));
+        }
+    }
+    stamp += QByteArray("Qt ") + qVersion() + " ICU " U_ICU_VERSION "\n";
+    stamp += "hashes " + QByteArray::number(qulonglong(qHash(QStringView(u"Straße İstanbul")))) + ' ' +
+             QByteArray::number(qulonglong(std::hash<std::string_view>()("Straße İstanbul"))) + '\n';
+    return stamp;
+}
+
+void putAligned(QByteArray& out, qsizetype alignment) {
+    while (out.size() % alignment != 0) out.append('\0');
+}
+
+}  // namespace
+
+std::unique_ptr<Lexicon> Lexicon::open(const QString& language, const Lexicon* english,
+                                       const QString& cacheFolder) {
+    auto lexicon = std::unique_ptr<Lexicon>(new Lexicon(language, capitalisesNouns(language)));
+    // The language's dictionaries: the one of the country it is most spoken in, then one of its
+    // other spellings (Brazilian and European Portuguese).
+    const QStringList bases = spellingDictionaries(language).mid(0, 2);
+    if (bases.isEmpty()) return nullptr;
+    // Only a language code names a compiled list: nothing else reaches a path.
+    static const QRegularExpression code(QStringLiteral("^[a-z]{2,3}(-[A-Za-z]{2,8})?$"));
+    const bool kept = !cacheFolder.isEmpty() && code.match(language).hasMatch();
+    const QString path = kept ? cacheFolder + u'/' + language + QStringLiteral(".lists") : QString();
+    // What a noun-capitalising language keeps of its entries depends on English's list too.
+    const QByteArray stamp = kept ? compiledStamp(language, bases,
+                                                  lexicon->m_nouns && english
+                                                      ? spellingDictionaries(QStringLiteral("en")).mid(0, 2)
+                                                      : QStringList())
+                                  : QByteArray();
+    if (!kept || !lexicon->readCompiled(path, bases, stamp)) {
+        lexicon = std::unique_ptr<Lexicon>(new Lexicon(language, capitalisesNouns(language)));
+        lexicon->build(bases, english);
+        if (lexicon->m_dictionaries.empty()) return nullptr;
+        if (kept) lexicon->writeCompiled(path, stamp);
+    }
+    return lexicon;
+}
+
+std::unique_ptr<Lexicon::Dictionary> Lexicon::dictionaryAt(const QString& base) const {
+    const QString dic = base + QStringLiteral(".dic");
+    if (!QFileInfo(dic).isReadable()) return nullptr;
+    auto dictionary = std::make_unique<Dictionary>();
+    dictionary->base = base;
+    const QByteArray declared = spellingCharset(base);
+    if (!declared.isEmpty() && declared != "UTF-8") {
+        // A single-byte character set: each character's byte, read by the one decoder.
+        QByteArray all(256, Qt::Uninitialized);
+        for (int b = 0; b < 256; ++b) all[b] = char(b);
+        const std::optional<QString> table = decodeDeclaredText(all, declared, TextFallback::refuse);
+        if (!table || table->size() != 256) return nullptr;
+        dictionary->utf8 = false;
+        dictionary->characters = *table;
+        for (int b = 1; b < 256; ++b) dictionary->bytes.insert(table->at(b), char(b));
+    }
+    return dictionary;
+}
+
+void Lexicon::build(const QStringList& bases, const Lexicon* english) {
     // For a noun-capitalising language: how often the capitalised entries of each set of affix
     // flags are names in English, so that the sets that mark its names are told apart.
     QHash<QString, std::pair<int, int>> flagsSeen;   // entries, of which English names
     QList<std::pair<QString, QString>> capitalised;  // entry, flags
-    // The language's dictionaries: the one of the country it is most spoken in, then one of its
-    // other spellings (Brazilian and European Portuguese).
-    for (const QString& base : spellingDictionaries(language).mid(0, 2)) {
-        const QString dic = base + QStringLiteral(".dic");
-        if (!QFileInfo(dic).isReadable()) continue;
-        auto dictionary = std::make_unique<Dictionary>();
-        dictionary->base = base;
+    for (const QString& base : bases) {
+        std::unique_ptr<Dictionary> dictionary = dictionaryAt(base);
+        if (!dictionary) continue;
         const QByteArray declared = spellingCharset(base);
-        if (!declared.isEmpty() && declared != "UTF-8") {
-            // A single-byte character set: each character's byte, read by the one decoder.
-            QByteArray all(256, Qt::Uninitialized);
-            for (int b = 0; b < 256; ++b) all[b] = char(b);
-            const std::optional<QString> table = decodeDeclaredText(all, declared, TextFallback::refuse);
-            if (!table || table->size() != 256) continue;
-            dictionary->utf8 = false;
-            dictionary->characters = *table;
-            for (int b = 1; b < 256; ++b) dictionary->bytes.insert(table->at(b), char(b));
-        }
-        dictionary->reading = AffixDictionary::open(base, dictionary->characters, language);
-        if (!dictionary->reading) dictionary->whole();
+        // A list not read in place is left to Hunspell, built over it the first time it is asked.
+        dictionary->reading = AffixDictionary::open(base, dictionary->characters, m_language);
         // The list's capitalised entries: proper nouns, and a few words that are also symbols
         // or abbreviations ("In", "As"); in German every noun besides.
         std::bitset<0x10000> units;
@@ -413,6 +544,102 @@ Lexicon::Lexicon(const QString& language, const Lexicon* english)
         const auto& [entries, englishNames] = flagsSeen[flags];
         if (entries >= 50 && englishNames >= 4 * overall * entries) m_properNouns.insert(entry);
     }
+}
+
+// A compiled list: the magic and version, the stamp of what it was made from, a checksum of the
+// body and its length, then the body at an 8-byte boundary: the alphabet, the letters beyond it,
+// the proper nouns, and each dictionary's base and in-place index. Every table is aligned for its
+// values where the file is mapped.
+void Lexicon::writeCompiled(const QString& path, const QByteArray& stamp) const {
+    QByteArray out(kCompiledMagic, sizeof(kCompiledMagic));
+    const auto put = [&](auto value) { out.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
+    put(uint32_t(stamp.size()));
+    out += stamp;
+    putAligned(out, 8);
+    const qsizetype head = out.size();
+    put(uint64_t(0));  // the checksum and the body's length, once it is written
+    put(uint64_t(0));
+    const qsizetype body = out.size();
+    for (size_t byte = 0; byte < m_alphabet.size() / 8; ++byte) {
+        uchar bits = 0;
+        for (size_t bit = 0; bit < 8; ++bit) bits |= uchar(m_alphabet[byte * 8 + bit]) << bit;
+        out.append(char(bits));
+    }
+    put(uint32_t(m_letters.size()));
+    for (const QChar letter : m_letters) put(letter.unicode());
+    putAligned(out, 8);
+    m_properNouns.write(out);
+    putAligned(out, 8);
+    put(uint32_t(m_dictionaries.size()));
+    for (const auto& dictionary : m_dictionaries) {
+        const QByteArray base = dictionary->base.toUtf8();
+        put(uint32_t(base.size()));
+        out += base;
+        put(uint8_t(dictionary->reading ? 1 : 0));
+        putAligned(out, 8);
+        const QByteArray index = dictionary->reading ? dictionary->reading->index() : QByteArray();
+        put(uint64_t(index.size()));
+        out += index;
+        putAligned(out, 8);
+    }
+    const QByteArrayView written = QByteArrayView(out).sliced(body);
+    const uint64_t checksum =
+        std::hash<std::string_view>()(std::string_view(written.data(), size_t(written.size())));
+    const uint64_t length = uint64_t(written.size());
+    std::memcpy(out.data() + head, &checksum, sizeof(checksum));
+    std::memcpy(out.data() + head + 8, &length, sizeof(length));
+    // Written whole or not at all: a process that reads it meanwhile maps the one before, and a
+    // full disk leaves no part of one.
+    if (!QDir().mkpath(QFileInfo(path).path())) return;
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(out) == out.size()) file.commit();
+}
+
+bool Lexicon::readCompiled(const QString& path, const QStringList& bases, const QByteArray& stamp) {
+    auto compiled = std::make_unique<QFile>(path);
+    if (!compiled->open(QIODevice::ReadOnly) || compiled->size() < 64) return false;
+    const uchar* mapped = compiled->map(0, compiled->size());
+    if (!mapped) return false;
+    const QByteArrayView all(reinterpret_cast<const char*>(mapped), compiled->size());
+    ByteReader in(all);
+    if (in.bytes(sizeof(kCompiledMagic)) != QByteArrayView(kCompiledMagic, sizeof(kCompiledMagic)))
+        return false;
+    if (in.bytes(in.take<uint32_t>()) != stamp || !in.ok()) return false;
+    in.align(8);
+    const auto checksum = in.take<uint64_t>(), length = in.take<uint64_t>();
+    if (!in.ok() || length != uint64_t(in.left())) return false;
+    const QByteArrayView body = all.sliced(in.at());
+    if (std::hash<std::string_view>()(std::string_view(body.data(), size_t(body.size()))) != checksum)
+        return false;
+    const QByteArrayView alphabet = in.bytes(qsizetype(m_alphabet.size() / 8));
+    if (!in.ok()) return false;
+    for (size_t bit = 0; bit < m_alphabet.size(); ++bit)
+        m_alphabet[bit] = (uchar(alphabet[bit / 8]) >> (bit % 8)) & 1;
+    const auto letters = in.take<uint32_t>();
+    for (uint32_t i = 0; in.ok() && i < letters; ++i) m_letters.insert(QChar(in.take<char16_t>()));
+    in.align(8);
+    if (!in.ok() || !m_properNouns.read(in)) return false;
+    in.align(8);
+    const auto count = in.take<uint32_t>();
+    if (!in.ok() || count == 0 || count > uint32_t(bases.size())) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const QString base = QString::fromUtf8(in.bytes(in.take<uint32_t>()));
+        const bool reading = in.take<uint8_t>() != 0;
+        in.align(8);
+        const QByteArrayView index = in.bytes(qsizetype(in.take<uint64_t>()));
+        in.align(8);
+        if (!in.ok() || !bases.contains(base)) return false;
+        std::unique_ptr<Dictionary> dictionary = dictionaryAt(base);
+        if (!dictionary) return false;
+        if (reading) {
+            dictionary->reading = AffixDictionary::open(base, dictionary->characters, m_language, index);
+            if (!dictionary->reading) return false;
+        }
+        m_dictionaries.push_back(std::move(dictionary));
+    }
+    if (in.left() != 0) return false;
+    m_compiled = std::move(compiled);
+    return true;
 }
 
 WordFacts WordJudge::facts(const QString& word) const {

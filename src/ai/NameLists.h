@@ -21,10 +21,16 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <vector>
 
 class Hunspell;
+class QFile;
+
+namespace zintu {
+class ByteReader;
+}
 
 namespace zintu::ai {
 
@@ -57,7 +63,14 @@ class Lexicon {
 public:
     // The list of a language as CLD2 names it ("en", "pt"); null when none is installed.
     static const Lexicon* of(const QString& language);
+    // A list read afresh: from its compiled form in `cacheFolder` where that was made from the same
+    // files by the same program, else from the dictionaries, and then kept there for the next
+    // process (not where the folder is empty). Null when no dictionary is installed.
+    static std::unique_ptr<Lexicon> open(const QString& language, const Lexicon* english,
+                                         const QString& cacheFolder);
     ~Lexicon();
+    // Whether it was read from its compiled form.
+    bool compiled() const { return m_compiled != nullptr; }
 
     WordFacts facts(const QString& word) const;
     const QString& language() const { return m_language; }
@@ -92,7 +105,12 @@ private:
         Hunspell& whole() const;
     };
 
-    Lexicon(const QString& language, const Lexicon* english);
+    Lexicon(const QString& language, bool nouns);
+    // Each dictionary of `bases` that can be read, without its words.
+    std::unique_ptr<Dictionary> dictionaryAt(const QString& base) const;
+    void build(const QStringList& bases, const Lexicon* english);
+    bool readCompiled(const QString& path, const QStringList& bases, const QByteArray& stamp);
+    void writeCompiled(const QString& path, const QByteArray& stamp) const;
     // What the dictionaries say of a word, not kept.
     WordFacts lookUp(const QString& word) const;
     // Whether they have it as a name and not as a word: lookUp's proper noun that is not ordinary.
@@ -100,6 +118,9 @@ private:
 
     QString m_language;
     bool m_nouns;
+    // The compiled form mapped, where it was read from one: the word sets and dictionaries' tables
+    // declared after it are read in place from it, and are taken apart before it.
+    std::unique_ptr<QFile> m_compiled;
     std::vector<std::unique_ptr<Dictionary>> m_dictionaries;
     // Words kept as one run of UTF-16 units and a table of where each starts: a list's hundreds
     // of thousands of capitalised entries without a string and a hash node each.
@@ -107,12 +128,18 @@ private:
     public:
         void insert(QStringView word);
         bool contains(QStringView word) const;
+        // The set as bytes appended to `out`, and read back in place from them, which must then
+        // outlive it (no word is inserted after).
+        void write(QByteArray& out) const;
+        bool read(ByteReader& in);
 
     private:
         size_t find(QStringView word, size_t hash) const;
         QStringView at(uint32_t start) const;
-        std::vector<char16_t> m_units;  // each word's length in two units, then the word
-        std::vector<uint32_t> m_slots;  // open addressing by word: the start of each + 1
+        std::vector<char16_t> m_builtUnits;
+        std::vector<uint32_t> m_builtSlots;
+        std::span<const char16_t> m_units;  // each word's length in two units, then the word
+        std::span<const uint32_t> m_slots;  // open addressing by word: the start of each + 1
         size_t m_size = 0;
     };
     WordSet m_properNouns;

@@ -245,6 +245,85 @@ private Q_SLOTS:
         }
     }
 
+    // A list read back from its compiled form answers every form of the words as the list built
+    // from its dictionaries does; a compiled form cut short, altered or made by other files is not
+    // read, and is made again.
+    void compiledListsAnswerAsBuilt() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.filePath(QStringLiteral("lists"));
+        const std::unique_ptr<Lexicon> englishBuilt = Lexicon::open(QStringLiteral("en"), nullptr, folder);
+        QVERIFY(englishBuilt && !englishBuilt->compiled());
+        const auto same = [](const Lexicon& built, const Lexicon& read, const QStringList& words) {
+            QStringList differ;
+            for (qsizetype i = 0; i < words.size(); ++i) {
+                for (int form = 0; form < 4; ++form) {
+                    const QString w = caseForm(words[i], form);
+                    const WordFacts a = built.facts(w), b = read.facts(w);
+                    if (a.known != b.known || a.properNoun != b.properNoun || a.ordinary != b.ordinary)
+                        differ << w;
+                }
+                for (const QChar c : words[i])
+                    if (built.writes(c) != read.writes(c)) differ << QStringLiteral("letter %1").arg(c);
+                if (i % 40 == 0 && built.stems(words[i]) != read.stems(words[i]))
+                    differ << QStringLiteral("stems of %1").arg(words[i]);
+            }
+            return differ;
+        };
+        for (const char* code : {"en", "de", "pt", "tr"}) {
+            const QString language = QString::fromLatin1(code);
+            const Lexicon* english = language == u"en" ? nullptr : englishBuilt.get();
+            const std::unique_ptr<Lexicon> built = language == u"en"
+                                                       ? Lexicon::open(language, nullptr, QString())
+                                                       : Lexicon::open(language, english, folder);
+            const std::unique_ptr<Lexicon> read = Lexicon::open(language, english, folder);
+            QVERIFY2(built && read, code);
+            QVERIFY2(!built->compiled() && read->compiled(), code);
+            const QStringList differ = same(*built, *read, wordsOf(language, 3000));
+            QVERIFY2(differ.isEmpty(), qPrintable(differ.mid(0, 20).join(u", ")));
+        }
+        // English's compiled form spoilt in each way a file can be.
+        const QString path = folder + QStringLiteral("/en.lists");
+        QFile original(path);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray whole = original.readAll();
+        original.close();
+        QVERIFY(whole.size() > 100'000);
+        const QStringList sample = wordsOf(QStringLiteral("en"), 400);
+        struct Spoilt {
+            const char* what;
+            QByteArray bytes;
+        };
+        QByteArray flippedBody = whole, flippedStamp = whole, grown = whole;
+        flippedBody[whole.size() * 2 / 3] = char(flippedBody[whole.size() * 2 / 3] ^ 0x10);
+        flippedStamp[20] = char(flippedStamp[20] ^ 0x01);
+        grown.append(QByteArray(8, '\0'));
+        for (const Spoilt& spoilt :
+             {Spoilt{"empty", QByteArray()}, Spoilt{"cut short", whole.left(whole.size() / 2)},
+              Spoilt{"a byte of the body", flippedBody}, Spoilt{"a byte of the stamp", flippedStamp},
+              Spoilt{"grown", grown}}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(spoilt.bytes), spoilt.bytes.size());
+            file.close();
+            const std::unique_ptr<Lexicon> again = Lexicon::open(QStringLiteral("en"), nullptr, folder);
+            QVERIFY2(again && !again->compiled(), spoilt.what);
+            const QStringList differ = same(*englishBuilt, *again, sample);
+            QVERIFY2(differ.isEmpty(), qPrintable(differ.mid(0, 20).join(u", ")));
+            // Made again whole.
+            const std::unique_ptr<Lexicon> next = Lexicon::open(QStringLiteral("en"), nullptr, folder);
+            QVERIFY2(next && next->compiled(), spoilt.what);
+        }
+        // A folder that can't be made: the list is read from its dictionaries, and nothing is kept.
+        QFile blocker(dir.filePath(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const std::unique_ptr<Lexicon> unkept =
+            Lexicon::open(QStringLiteral("en"), nullptr, blocker.fileName() + QStringLiteral("/lists"));
+        QVERIFY(unkept && !unkept->compiled());
+        QVERIFY(same(*englishBuilt, *unkept, sample).isEmpty());
+    }
+
     void answersAsHunspell_data() {
         QTest::addColumn<QString>("language");
         for (const char* language : {"en", "es", "fr", "it", "pl", "pt", "tr", "de", "nl"})
