@@ -1,3 +1,4 @@
+#include "ai/AccountFinder.h"
 #include "ai/DocumentText.h"
 #include "ai/NameFinder.h"
 #include "ai/PhonePlans.h"
@@ -24,6 +25,7 @@
 #include <phonenumbers/phonenumbermatcher.h>
 #include <phonenumbers/phonenumberutil.h>
 
+#include <map>
 #include <set>
 
 using namespace zintu;
@@ -564,6 +566,40 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
                 QCOMPARE(started, searched);
             }
         }
+    }
+
+    // The account numbers' patterns, run only where they can start, find what their own search
+    // finds: numbers in groups and run together, cut short, joined to words, in other scripts'
+    // digits, after surrogate pairs, and next to amounts.
+    void accountPatternsRunWhereTheyStart() {
+        const QStringList pieces =
+            QString(
+                "DE91 7141 8506 4455 3573 59|GB82WEST12345698765432|NL06 ABNA 1250 8518 27|AB12|x|_|"
+                "4111 1111 1111 1111|4111-1111-1111-1111|4111111111111111|5500 0000 0000 0004|1 2 3|12|"
+                "-|--| |  "
+                "|\n|.|,|1,234.56|\u0661\u0662\u0663\u0664|\u0967|\U0001D7D9|\U0001F600|\u00C9|e\u0301|"
+                "DE|\u0661|99|1234 |Z9")
+                .split(u'|');
+        QRandomGenerator random(91);
+        std::map<std::string, int> matches;
+        for (int round = 0; round < 60; ++round) {
+            QString text;
+            for (int i = 0; i < 300; ++i) text += pieces[random.bounded(int(pieces.size()))];
+            if (round % 4 == 3) text.insert(random.bounded(int(text.size())), QChar(0xDC00));
+            for (const StartedPattern& each : accountPatterns()) {
+                QList<std::pair<qsizetype, qsizetype>> searched, started;
+                for (const auto& m : each.pattern->globalMatch(text))
+                    searched.append({m.capturedStart(), m.capturedEnd()});
+                forEachMatchAt(*each.pattern, text, each.starts(text), [&](const QRegularExpressionMatch& m) {
+                    started.append({m.capturedStart(), m.capturedEnd()});
+                });
+                if (started != searched) qDebug().noquote() << each.name << text;
+                QCOMPARE(started, searched);
+                matches[each.name] += int(searched.size());
+            }
+        }
+        // (Both find numbers in the fixture.)
+        QVERIFY(matches["IBAN"] > 100 && matches["card"] > 100);
     }
 
     // A table's column headed for people names a person in each of its cells, whether the header
