@@ -841,30 +841,38 @@ bool shapedAsName(QStringView name) {
     return !first;
 }
 
-const GivenNames& GivenNames::shared() {
-    static const GivenNames names(true);
-    return names;
+struct GivenNames::Both {
+    Both();
+    GivenNames given, surnames;
+};
+
+const GivenNames& GivenNames::shared() { return both().given; }
+
+const GivenNames& GivenNames::surnames() { return both().surnames; }
+
+const GivenNames::Both& GivenNames::both() {
+    static const Both lists;
+    return lists;
 }
 
-const GivenNames& GivenNames::surnames() {
-    static const GivenNames names(false);
-    return names;
-}
-
-GivenNames::GivenNames(bool given) {
-    std::vector<std::pair<qsizetype, qsizetype>> names;  // where each starts in m_units, its length
+GivenNames::Both::Both() {
+    // Where each name of a list starts in its units, and its length.
+    std::vector<std::pair<qsizetype, qsizetype>> givenSpans, surnameSpans;
     // As the locale's own language folds its case, and as most others do, so that a Turkish text
     // and an English one both find "Işıl" and "Isabel".
-    const auto add = [&](QStringView name, const QString& language) {
-        const size_t start = m_units.size();
-        m_units.resize(start + size_t(name.size()));
-        if (!language.isEmpty() || !lowerInto(name, m_units.data() + start)) {
+    const auto add = [](GivenNames& list, std::vector<std::pair<qsizetype, qsizetype>>& spans,
+                        QStringView name, const QString& language) {
+        std::vector<char16_t>& units = list.m_units;
+        const size_t start = units.size();
+        units.resize(start + size_t(name.size()));
+        if (!language.isEmpty() || !lowerInto(name, units.data() + start)) {
             const QString lower = lowerIn(name.toString(), language);
-            m_units.resize(start);
-            m_units.insert(m_units.end(), lower.utf16(), lower.utf16() + lower.size());
+            units.resize(start);
+            units.insert(units.end(), lower.utf16(), lower.utf16() + lower.size());
         }
-        names.emplace_back(qsizetype(start), qsizetype(m_units.size() - start));
+        spans.emplace_back(qsizetype(start), qsizetype(units.size() - start));
     };
+    // Both lists from each source, read once.
     for (const PersonProviders& kind : kPersonProviders) {
         const QDir providers(kind.folder);
         for (const QString& locale : providers.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
@@ -874,19 +882,29 @@ GivenNames::GivenNames(bool given) {
             const QString language = locale.section(u'_', 0, 0);
             const bool dotted = dottedI(language);
             const QString source = QString::fromUtf8(file.readAll());
-            // Room for as many names as the source has characters, grown as a vector grows.
-            if (const size_t needed = m_units.size() + size_t(source.size()); needed > m_units.capacity())
-                m_units.reserve(std::max(needed, 2 * m_units.capacity()));
-            forEachListedName(source, given ? kind.givenNames : kind.surnames, [&](QStringView name) {
-                if (name.size() < 2 || name.size() > 40 || !shapedAsName(name)) return;
-                add(name, QString());
-                if (dotted) add(name, language);
-            });
+            for (const bool isGiven : {true, false}) {
+                GivenNames& list = isGiven ? given : surnames;
+                auto& spans = isGiven ? givenSpans : surnameSpans;
+                // Room for as many names as the source has characters, grown as a vector grows.
+                if (const size_t needed = list.m_units.size() + size_t(source.size());
+                    needed > list.m_units.capacity())
+                    list.m_units.reserve(std::max(needed, 2 * list.m_units.capacity()));
+                forEachListedName(source, isGiven ? kind.givenNames : kind.surnames, [&](QStringView name) {
+                    if (name.size() < 2 || name.size() > 40 || !shapedAsName(name)) return;
+                    add(list, spans, name, QString());
+                    if (dotted) add(list, spans, name, language);
+                });
+            }
         }
     }
-    m_units.shrink_to_fit();
-    m_names.reserve(qsizetype(names.size()));
-    for (const auto& [start, length] : names) m_names.insert(QStringView(m_units.data() + start, length));
+    for (const bool isGiven : {true, false}) {
+        GivenNames& list = isGiven ? given : surnames;
+        const auto& spans = isGiven ? givenSpans : surnameSpans;
+        list.m_units.shrink_to_fit();
+        list.m_names.reserve(qsizetype(spans.size()));
+        for (const auto& [start, length] : spans)
+            list.m_names.insert(QStringView(list.m_units.data() + start, length));
+    }
 }
 
 bool GivenNames::holds(const QString& word, const QString& language) const {

@@ -200,7 +200,7 @@ private:
 
 // The given names and the surnames of the world's peoples, as the person providers of Debian's
 // python3-fake-factory and php-faker list them for each language and country (about seventy
-// locales, MIT licence), each list read whole the first time a text asks.
+// locales, MIT licence), both lists read whole the first time a text asks for either.
 class GivenNames {
 public:
     static const GivenNames& shared();
@@ -210,7 +210,11 @@ public:
     qsizetype size() const { return m_names.size(); }
 
 private:
-    explicit GivenNames(bool given);
+    // The given names and the surnames, read together from the same sources.
+    struct Both;
+    static const Both& both();
+
+    GivenNames() = default;
     GivenNames(const GivenNames&) = delete;
     GivenNames& operator=(const GivenNames&) = delete;
     // The names in lower case, as each locale's language writes them and as most do, one after
