@@ -659,22 +659,50 @@ bool standsAt(const char16_t* s, qsizetype size, qsizetype at, QStringView word)
 // Where in a window the name patterns may match: the engine is asked at these places alone, each
 // match anchored there, which spares it trying every character of the window for the few that
 // start one. A place that can't start a match may be among them; none that can is left out.
+// (Found in one reading of the window, which the seven patterns share: each reading of its own
+// cost as much as all of them together.)
 struct WindowStarts {
     explicit WindowStarts(const QString& text) : text(text) {
         const auto* s = reinterpret_cast<const char16_t*>(text.utf16());
+        const qsizetype size = text.size();
         const EngineClasses& classes = engineClasses();
+        const Titles& titles = titlesByInitial();
         wellFormed = wellFormedUtf16(text);
-        // A capital that starts a word. (A character beyond the first plane, or after one, may be
-        // either: it is kept.)
-        for (qsizetype at = 0; at < text.size(); ++at)
-            if ((QChar::isHighSurrogate(s[at]) ||
-                 (!QChar::isLowSurrogate(s[at]) && classes.capital[s[at]])) &&
-                (at == 0 || QChar::isLowSurrogate(s[at - 1]) || !classes.word[s[at - 1]]))
-                capitals.push_back(at);
+        // Whether the character before is a word's, as the patterns' look behind sees it. (A
+        // character beyond the first plane, or after one, may be either: a place after one is
+        // kept.)
+        bool afterWord = false;
+        for (qsizetype at = 0; at < size; ++at) {
+            const char16_t c = s[at];
+            if (c == u' ')
+                blanks.push_back(at);
+            else if (c == u',')
+                commas.push_back(at);
+            if (!afterWord) {
+                // A capital that starts a word.
+                if (QChar::isHighSurrogate(c) || (!QChar::isLowSurrogate(c) && classes.capital[c]))
+                    capitals.push_back(at);
+                // A title at a word's start, and a dot or a blank after it.
+                if (titles.initials[c]) {
+                    const QStringList& those = *titles.byInitial.constFind(c);
+                    if (std::any_of(those.begin(), those.end(), [&](const QString& title) {
+                            const qsizetype after = at + title.size();
+                            return after < size &&
+                                   (s[after] == u'.' || s[after] == u' ' || s[after] == u'\t') &&
+                                   standsAt(s, size, at, title);
+                        }))
+                        titled.push_back(at);
+                }
+            }
+            afterWord = !QChar::isLowSurrogate(c) && classes.word[c];
+        }
     }
     const QString& text;
     bool wellFormed = false;  // checked once for the seven patterns
     std::vector<qsizetype> capitals;
+    // Where a title starts a word (the cued pattern's starts), and where the window's blanks and
+    // commas stand, in order.
+    std::vector<qsizetype> titled, blanks, commas;
 };
 
 // The places of `starts` within one of `spans`, each from its first place up to the one it ends
@@ -714,35 +742,19 @@ std::vector<qsizetype> startsOf(NamePattern which, const WindowStarts& window) {
     switch (which) {
         case NamePattern::run:
             return window.capitals;
-        case NamePattern::cued: {
-            // A title at a word's start, and a dot or a blank after it.
-            std::vector<qsizetype> starts;
-            const Titles& titles = titlesByInitial();
-            for (qsizetype at = 0; at < size; ++at) {
-                if (!titles.initials[s[at]] ||
-                    (at > 0 && !QChar::isLowSurrogate(s[at - 1]) && classes.word[s[at - 1]]))
-                    continue;
-                const QStringList& those = *titles.byInitial.constFind(s[at]);
-                if (std::any_of(those.begin(), those.end(), [&](const QString& title) {
-                        const qsizetype after = at + title.size();
-                        return after < size && (s[after] == u'.' || s[after] == u' ' || s[after] == u'\t') &&
-                               standsAt(s, size, at, title);
-                    }))
-                    starts.push_back(at);
-            }
-            return starts;
-        }
+        case NamePattern::cued:
+            return window.titled;
         case NamePattern::cuedAfter:
             // A blank and the title, with a word or two before it.
-            forEachPlaceOf(text, u' ', 0, [&](qsizetype at) {
+            for (const qsizetype at : window.blanks) {
                 // (The titles' first letters, looked at before the titles.)
                 if (at + 1 == size || (s[at + 1] != u'B' && s[at + 1] != u'H') ||
                     (!standsAt(s, size, at, u" Bey") && !standsAt(s, size, at, u" Hanım")))
-                    return;
+                    continue;
                 qsizetype from = wordBefore(at, mayBeLetter);
                 if (from > 0 && s[from - 1] == u' ') from = wordBefore(from - 1, mayBeLetter);
                 spans.push_back({from, at});
-            });
+            }
             break;
         case NamePattern::organisation: {
             // A blank and a company's form as a whole word, after capitalised words and blanks.
@@ -760,40 +772,39 @@ std::vector<qsizetype> startsOf(NamePattern which, const WindowStarts& window) {
                        c == u'p' || c == u'B' || c == u'F' || c == u'U';
             };
             qsizetype last = -1;  // the blank before the last form found
-            forEachPlaceOf(text, u' ', 0, [&](qsizetype at) {
+            for (const qsizetype at : window.blanks) {
                 // (The forms' first letters, looked at before the forms.)
                 if (at + 1 == size || !formInitial(s[at + 1]) ||
                     !std::any_of(std::begin(forms), std::end(forms), [&](QStringView form) {
                         const qsizetype after = at + 1 + form.size();
                         return standsAt(s, size, at + 1, form) && (after == size || !asciiWord(s[after]));
                     }))
-                    return;
+                    continue;
                 // (The words before the last form were gone through already.)
                 qsizetype from = at;
                 while (from > 0 && from - 1 != last && inName(s[from - 1])) --from;
                 if (from > 0 && from - 1 == last) from = spans.back().first;
                 spans.push_back({from, at});
                 last = at;
-            });
+            }
             break;
         }
         case NamePattern::commaForm:
             // A word, a comma, blanks and a capital.
-            forEachPlaceOf(text, u',', 0, [&](qsizetype at) {
+            for (const qsizetype at : window.commas) {
                 qsizetype next = at + 1;
                 while (next < size && (s[next] == u' ' || s[next] == u'\t')) ++next;
                 if (mayBeCapital(next))
                     spans.push_back(
                         {wordBefore(at, [](char16_t c) { return mayBeLetter(c) || c == u'\'' || c == u'-'; }),
                          at});
-            });
+            }
             break;
         case NamePattern::capitalsAfter:
             // A word, a blank and two capitals.
-            forEachPlaceOf(text, u' ', 0, [&](qsizetype at) {
+            for (const qsizetype at : window.blanks)
                 if (mayBeCapital(at + 1) && (QChar::isHighSurrogate(s[at + 1]) || mayBeCapital(at + 2)))
                     spans.push_back({wordBefore(at, mayBeLetter), at});
-            });
             break;
         case NamePattern::initial: {
             // A capital and a dot.
