@@ -670,18 +670,22 @@ struct WindowStarts {
         wellFormed = wellFormedUtf16(text);
         // Whether the character before is a word's, as the patterns' look behind sees it. (A
         // character beyond the first plane, or after one, may be either: a place after one is
-        // kept.)
+        // kept. The classes hold no surrogate.)
         bool afterWord = false;
         for (qsizetype at = 0; at < size; ++at) {
             const char16_t c = s[at];
-            if (c == u' ')
-                blanks.push_back(at);
-            else if (c == u',')
-                commas.push_back(at);
             if (!afterWord) {
                 // A capital that starts a word.
-                if (QChar::isHighSurrogate(c) || (!QChar::isLowSurrogate(c) && classes.capital[c]))
-                    capitals.push_back(at);
+                const bool capital =
+                    QChar::isHighSurrogate(c) || (!QChar::isLowSurrogate(c) && classes.capital[c]);
+                if (capital) capitals.push_back(at);
+                // The blank before it, or before a "plc"; the comma before it, blanks between.
+                if ((capital || c == u'p') && at > 0 && s[at - 1] == u' ') blanks.push_back(at - 1);
+                if (capital) {
+                    qsizetype comma = at;
+                    while (comma > 0 && (s[comma - 1] == u' ' || s[comma - 1] == u'\t')) --comma;
+                    if (comma > 0 && s[comma - 1] == u',') commas.push_back(comma - 1);
+                }
                 // A title at a word's start, and a dot or a blank after it.
                 if (titles.initials[c]) {
                     const QStringList& those = *titles.byInitial.constFind(c);
@@ -694,14 +698,15 @@ struct WindowStarts {
                         titled.push_back(at);
                 }
             }
-            afterWord = !QChar::isLowSurrogate(c) && classes.word[c];
+            afterWord = classes.word[c];
         }
     }
     const QString& text;
     bool wellFormed = false;  // checked once for the seven patterns
     std::vector<qsizetype> capitals;
-    // Where a title starts a word (the cued pattern's starts), and where the window's blanks and
-    // commas stand, in order.
+    // Where a title starts a word (the cued pattern's starts); and in order, the blanks right
+    // before a capital or a "p", and the commas before one, blanks between: the only blanks and
+    // commas the patterns that start from one can start from.
     std::vector<qsizetype> titled, blanks, commas;
 };
 
