@@ -31,8 +31,9 @@ struct NameMemos {
     WordJudge judge;
     std::vector<const Gazetteer*> places;
     bool surnameAfterGivenName = false;
-    // The articles, pronouns and other function words of English and the text's languages.
-    std::vector<const QSet<QString>*> functionWords;
+    // The articles, pronouns and other function words of English and the text's languages, in one
+    // set: asked of most words of every run.
+    QSet<QString> functionWords;
     // Words the text uses for things ("the Python interpreter"), which are no one's name alone
     // anywhere in it; the surnames of the people named, and the words before each surname-like
     // word that may be its given name ("Giulia" of "Giulia Rossi").
@@ -73,9 +74,7 @@ constexpr qsizetype kLongestName = 4;
 // Whether a word is a function word of one of the text's languages ("Sie", "Les", "El"): no one's
 // name there, whatever people elsewhere are called.
 bool functionWordOf(const QString& word, const NameMemos& memos) {
-    const QString lower = memos.judge.lower(word);
-    return std::any_of(memos.functionWords.begin(), memos.functionWords.end(),
-                       [&](const QSet<QString>* words) { return words->contains(lower); });
+    return memos.functionWords.contains(memos.judge.lower(word));
 }
 
 // Capitalised in the word list, yet no one's name.
@@ -577,7 +576,10 @@ qsizetype determinerAt(const QString& text, qsizetype at, const QSet<QString>& l
     while (end > 0 && text[end - 1] == u' ') --end;
     qsizetype start = end;
     while (start > 0 && text[start - 1].isLetter()) --start;
-    return end < at && listed.contains(text.mid(start, end - start).toLower()) ? start : -1;
+    // (The word read in place: most are in lower case already, and none is then copied.)
+    return end < at && listed.contains(QString::fromRawData(text.constData() + start, end - start).toLower())
+               ? start
+               : -1;
 }
 bool afterDeterminer(const QString& text, qsizetype at) { return determinerAt(text, at) >= 0; }
 
@@ -1006,6 +1008,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
     // Two words side by side that may be a given name and a surname, kept for the surnames found
     // anywhere in the text.
     QList<std::pair<QString, QString>> pairs;
+    const QSet<QString>& ownDeterminers = determinersOf(judge.language);
     QList<std::pair<QString, QString>> thingPhrases;  // a word, and it with its article
     // Whether the line of the last run asked about is a label: a paragraph written as one line
     // holds hundreds of runs, and its words are read once, not once for each.
@@ -1073,7 +1076,8 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         // so "Vogel" is no feminine noun, and the verb is no plural's): a woman named so.
         const auto womanByArticle = [&](qsizetype k) {
             if (judge.language != u"de" || k + 1 != parts.size()) return false;
-            const qsizetype article = determinerAt(text, starts[k], {QStringLiteral("die")});
+            static const QSet<QString> die{QStringLiteral("die")};
+            const qsizetype article = determinerAt(text, starts[k], die);
             return article >= 0 && surnames.holds(parts[k], judge.language) &&
                    (judge.lexicons.size() > 1 ? judge.ownFacts(parts[k] + u's')
                                               : judge.facts(parts[k] + u's'))
@@ -1084,7 +1088,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         // Kantine"), even where someone in the text bears it as a name; not a surname after its
         // particles ("van der Berg"), nor a place ("no Porto").
         for (qsizetype k = 0; k < parts.size(); ++k) {
-            const qsizetype article = determinerAt(text, starts[k], determinersOf(judge.language));
+            const qsizetype article = determinerAt(text, starts[k], ownDeterminers);
             if (article < 0 || womanByArticle(k) || !nameShaped(parts[k]) ||
                 nameParticles().contains(parts[k]) ||
                 nameParticles().contains(wordBefore(text, article, QString())) ||
@@ -1100,8 +1104,9 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             const qsizetype end = starts[k] + parts[k].size();
             const bool code = inDottedName(text, starts[k], end);
             // A greeting is no part of the name it greets ("Beste Roos", "Cher Olivier").
-            const bool greeting = salutations().contains(lowerIn(parts[k], judge.language));
-            const bool function = functionWordOf(parts[k], memos);
+            const QString lower = judge.lower(parts[k]);
+            const bool greeting = salutations().contains(lower);
+            const bool function = memos.functionWords.contains(lower);
             const bool possessive =
                 !function && !code && possessiveOfGivenName(text, starts[k], parts[k], judge);
             // The given name itself is that person wherever it stands again.
@@ -1767,9 +1772,7 @@ public:
             }
             m_memos.places.push_back(&Gazetteer::of(each));
         }
-        for (const QString& each : met)
-            if (const QSet<QString>& words = functionWordsOf(each); !words.isEmpty())
-                m_memos.functionWords.push_back(&words);
+        for (const QString& each : met) m_memos.functionWords.unite(functionWordsOf(each));
         m_memos.surnameAfterGivenName = !traits.language.isEmpty() && traits.language != u"en";
         m_memos.judge.nounsCapitalised = capitalisesNouns(traits.language);
         m_memos.judge.language = traits.language;
