@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <unicode/dtfmtsym.h>
 #include <unicode/locid.h>
@@ -1039,6 +1040,14 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             if (memos.noOnesLeading.contains(leading)) continue;
         }
         const QStringList parts = m.captured().split(u' ');
+        // What the word lists know of each word, which the judging below asks of most words again
+        // and again: asked of the lists once.
+        QVarLengthArray<std::optional<WordFacts>, 8> partFacts(parts.size());
+        const auto factsOf = [&](qsizetype k) -> const WordFacts& {
+            std::optional<WordFacts>& facts = partFacts[k];
+            if (!facts) facts = judge.facts(parts[k]);
+            return *facts;
+        };
         const bool sentenceStart = startsSentence(text, m.capturedStart());
         // A line that holds nothing but these words (a letter's signature, "María Teresa Gómez").
         const bool aloneOnLine = [&] {
@@ -1091,8 +1100,8 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             const qsizetype article = determinerAt(text, starts[k], ownDeterminers);
             if (article < 0 || womanByArticle(k) || !nameShaped(parts[k]) ||
                 nameParticles().contains(parts[k]) ||
-                nameParticles().contains(wordBefore(text, article, QString())) ||
-                !judge.facts(parts[k]).ordinary || isPlace(parts[k]))
+                nameParticles().contains(wordBefore(text, article, QString())) || !factsOf(k).ordinary ||
+                isPlace(parts[k]))
                 continue;
             thingPhrases.append({parts[k], text.mid(article, starts[k] + parts[k].size() - article)});
         }
@@ -1196,7 +1205,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
                 closes = closings().contains(lowerIn(word.toString(), judge.language));
                 return !closes;
             });
-            return closes && (parts.size() > 1 || !judge.facts(parts[0]).ordinary);
+            return closes && (parts.size() > 1 || !factsOf(0).ordinary);
         }();
         // What a person does says one stands there where the given name is no word of the language,
         // or is capitalised where the language writes the word in lower case; not first in a
@@ -1211,12 +1220,12 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             if (given[k] &&
                 ((k == 0 && (greeted || signature)) ||
                  (k > 0 && salutations().contains(lowerIn(parts[k - 1], judge.language))) || actsSurely ||
-                 (acts && (!(k == 0 && sentenceStart) || !judge.facts(parts[k]).ordinary))) &&
+                 (acts && (!(k == 0 && sentenceStart) || !factsOf(k).ordinary))) &&
                 !afterDeterminer(text, starts[k]))
                 evidence[k] = Evidence::strong;
         // So is a word no list has, capitalised first in a sentence, before what only a person
         // does ("Okonkwo called twice").
-        if (actsSurely && parts.size() == 1 && !judge.facts(parts[0]).known && plainlyCapitalised(parts[0]) &&
+        if (actsSurely && parts.size() == 1 && !factsOf(0).known && plainlyCapitalised(parts[0]) &&
             evidence[0] == Evidence::weak)
             evidence[0] = Evidence::strong;
         // A word that may name a person alone, as the whole text says (wholeTextItems): one no list
@@ -1228,9 +1237,9 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         // context is another window's too.
         if (!judge.language.isEmpty() && !judge.nounsCapitalised) {
             const auto mayStandAlone = [&](qsizetype k) {
-                const WordFacts facts = judge.facts(parts[k]);
-                return evidence[k] == Evidence::weak && plainlyCapitalised(parts[k]) &&
-                       (given[k] ? facts.properNoun && facts.ordinary
+                if (evidence[k] != Evidence::weak || !plainlyCapitalised(parts[k])) return false;
+                const WordFacts& facts = factsOf(k);
+                return (given[k] ? facts.properNoun && facts.ordinary
                                  : !facts.known && judge.writtenInOwnLetters(parts[k])) &&
                        !calendarWords().contains(parts[k]) && !functionWordOf(parts[k], memos) &&
                        !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]);
@@ -1243,11 +1252,11 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
                 while (end > m.capturedEnd() && text[end - 1].isSpace()) --end;
                 return end > m.capturedEnd() && QStringView(u".!?").contains(text[end - 1]);
             }();
-            const bool candidate = ((last == 0 && !sentenceStart) ||
-                                    (last == 1 && sentenceStart && evidence[0] != Evidence::strong &&
-                                     judge.facts(parts[0]).ordinary)) &&
-                                   sentenceGoesOn && !aloneOnLine && mayStandAlone(last) &&
-                                   !afterDeterminer(text, starts[last]) && !isPlace(parts[last]);
+            const bool candidate =
+                ((last == 0 && !sentenceStart) ||
+                 (last == 1 && sentenceStart && evidence[0] != Evidence::strong && factsOf(0).ordinary)) &&
+                sentenceGoesOn && !aloneOnLine && mayStandAlone(last) &&
+                !afterDeterminer(text, starts[last]) && !isPlace(parts[last]);
             {
                 const std::unique_lock lock(memos.lone->mutex);
                 QHash<QString, int>& counts = memos.lone->counts;
@@ -1301,16 +1310,16 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         // General Affero").
         const auto ledByWords = [&](qsizetype k) {
             for (qsizetype j = 0; j < k; ++j)
-                if (evidence[j] == Evidence::none && !given[j] && judge.facts(parts[j]).ordinary &&
+                if (evidence[j] == Evidence::none && !given[j] && factsOf(j).ordinary &&
                     !nameParticles().contains(parts[j]) && !nameCues().contains(parts[j]) &&
                     !salutations().contains(lowerIn(parts[j], judge.language)))
                     return true;
             return false;
         };
         const auto surnameOfWordlike = [&](qsizetype k) {
-            return acts || greeted || signature || !judge.facts(parts[k - 1]).ordinary ||
+            return acts || greeted || signature || !factsOf(k - 1).ordinary ||
                    surnames.holds(parts[k], judge.language) ||
-                   (!judge.facts(parts[k]).ordinary && !(k - 1 == 0 && sentenceStart) && !lineIsLabel &&
+                   (!factsOf(k).ordinary && !(k - 1 == 0 && sentenceStart) && !lineIsLabel &&
                     !ledByWords(k - 1));
         };
         const auto surnameOfGiven = [&](qsizetype k) {
@@ -1320,8 +1329,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
                    !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
                    !salutations().contains(lowerIn(parts[k], judge.language)) &&
                    !(k - 1 == 0 && sentenceStart && !acts && !greeted && !signature &&
-                     (capitalsSayLittle || lineIsLabel) && judge.facts(parts[k - 1]).ordinary &&
-                     judge.facts(parts[k]).ordinary &&
+                     (capitalsSayLittle || lineIsLabel) && factsOf(k - 1).ordinary && factsOf(k).ordinary &&
                      (lineIsLabel || !surnames.holds(parts[k], judge.language))) &&
                    surnameOfWordlike(k);
         };
@@ -1331,14 +1339,14 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         const auto nameWord = [&](qsizetype k) {
             return nameShaped(parts[k]) && surnameShaped(parts[k], judge) &&
                    !nameParticles().contains(parts[k]) &&
-                   ((evidence[k] != Evidence::none && !judge.facts(parts[k]).ordinary) ||
+                   ((evidence[k] != Evidence::none && !factsOf(k).ordinary) ||
                     ((given[k] || surnames.holds(parts[k], judge.language)) && capitalSays(k) &&
                      plainlyCapitalised(parts[k])));
         };
         // A word with the evidence of a name, or one that is no word of the text's languages.
         const auto namelike = [&](qsizetype k) {
             return evidence[k] != Evidence::none ||
-                   (nameShaped(parts[k]) && !judge.facts(parts[k]).ordinary &&
+                   (nameShaped(parts[k]) && !factsOf(k).ordinary &&
                     !salutations().contains(lowerIn(parts[k], judge.language)) &&
                     !functionWords().contains(parts[k]) && !calendarWords().contains(parts[k]) &&
                     !nameCues().contains(parts[k]));
@@ -1354,8 +1362,8 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             // sentence ("Beste Annelies") starts no name; it joins the name after it only where
             // that is a surname found elsewhere in the text (below).
             if (evidence[k] == Evidence::weak && k == 0 && sentenceStart && !aloneOnLine &&
-                judge.facts(parts[k]).ordinary && !wordlikeGivenNames().contains(parts[k]) &&
-                !surnameOfGiven(1) && !surnameByCapital(1))
+                factsOf(k).ordinary && !wordlikeGivenNames().contains(parts[k]) && !surnameOfGiven(1) &&
+                !surnameByCapital(1))
                 return false;
             if (evidence[k] != Evidence::none) return true;
             // A given name that is a word of the language too ("Serena", serene) starts a name
@@ -1377,7 +1385,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
                 bool capital = false;
                 for (qsizetype p = k; p < next; ++p) capital = capital || parts[p][0].isUpper();
                 return evidence[next] != Evidence::none || capital || !judge.nounsCapitalised ||
-                       !judge.facts(parts[next]).ordinary;
+                       !factsOf(next).ordinary;
             }
             // (A word is looked at only when the one before it joined.)
             if (k > first && nameParticles().contains(parts[k - 1]) && nameShaped(parts[k])) return true;
@@ -1389,12 +1397,12 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             if (wordlikeGivenNames().contains(parts[k]) && nextIsName) return true;
             if (k > first && nameShaped(parts[k]) && !calendarWords().contains(parts[k]) &&
                 !functionWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
-                memos.surnameAfterGivenName && !(judge.nounsCapitalised && judge.facts(parts[k]).ordinary)) {
+                memos.surnameAfterGivenName && !(judge.nounsCapitalised && factsOf(k).ordinary)) {
                 // After a given name, or after a word that joined a name as its middle part
                 // ("Maria Grazia Fontana"), in a language told other than English.
                 if (evidence[k - 1] != Evidence::strong) return k - 1 > first;
                 const WordFacts before =
-                    judge.lexicons.size() > 1 ? judge.ownFacts(parts[k - 1]) : judge.facts(parts[k - 1]);
+                    judge.lexicons.size() > 1 ? judge.ownFacts(parts[k - 1]) : factsOf(k - 1);
                 return before.properNoun && !before.ordinary;
             }
             return false;
@@ -1407,7 +1415,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         for (qsizetype k = 0; k < parts.size() && institution; ++k) {
             if (nameParticles().contains(parts[k])) continue;
             ++words;
-            institution = !given[k] && judge.facts(parts[k]).ordinary;
+            institution = !given[k] && factsOf(k).ordinary;
         }
         // Not where a part is a person by what stands around it (a possessive, a surname after an
         // article that is not its own, a surname capitalised where the language writes the word in
