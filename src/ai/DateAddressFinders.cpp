@@ -339,59 +339,60 @@ const QRegularExpression& ukPostcode() {
     return pattern;
 }
 
-// At a word's start: up to five digits, a letter or none, a blank and a capital.
-std::vector<qsizetype> streetStarts(const QString& text) {
-    std::vector<qsizetype> starts;
+// Where each of the four address patterns may start, found in one reading of the text: each
+// reading of its own cost as much as all of them together.
+struct AddressStarts {
+    std::vector<qsizetype> street, continentalStreet, usZip, ukPostcode;
+};
+AddressStarts addressStarts(const QString& text) {
+    const auto inName = [](QChar c) { return isAsciiWord(c) || QStringView(u"äöüß-").contains(c); };
+    const auto umlaut = [](QChar c) { return c == u'Ä' || c == u'Ö' || c == u'Ü'; };
+    AddressStarts starts;
     const qsizetype n = text.size();
     for (qsizetype at = 0; at < n; ++at) {
-        if (!isAsciiDigit(text[at]) || !wordStartsAt(text, at)) continue;
-        qsizetype end = at;
-        while (end < n && isAsciiDigit(text[end])) ++end;
-        if (end - at > 5) continue;
-        if (end < n && (isAsciiCapital(text[end]) || (text[end] >= u'a' && text[end] <= u'z'))) ++end;
-        if (end + 1 < n && text[end] == u' ' && isAsciiCapital(text[end + 1])) starts.push_back(at);
+        const QChar c = text[at];
+        if (isAsciiDigit(c)) {
+            // A street's: at a word's start, up to five digits, a letter or none, a blank and a
+            // capital.
+            if (!wordStartsAt(text, at)) continue;
+            qsizetype end = at;
+            while (end < n && isAsciiDigit(text[end])) ++end;
+            if (end - at > 5) continue;
+            if (end < n && (isAsciiCapital(text[end]) || (text[end] >= u'a' && text[end] <= u'z'))) ++end;
+            if (end + 1 < n && text[end] == u' ' && isAsciiCapital(text[end + 1]))
+                starts.street.push_back(at);
+        } else if (isAsciiCapital(c)) {
+            // A British postcode's: one or two capitals at a word's start and a digit.
+            if (at + 1 < n && wordStartsAt(text, at) &&
+                (isAsciiDigit(text[at + 1]) ||
+                 (at + 2 < n && isAsciiCapital(text[at + 1]) && isAsciiDigit(text[at + 2]))))
+                starts.ukPostcode.push_back(at);
+        } else if (c == u' ' && at >= 1 && at + 1 < n && isAsciiDigit(text[at + 1])) {
+            // A blank before a digit. A continental street's: a capital (one of A to Z at a word's
+            // start, or an umlaut's) whose word runs to the blank, found back from it over the
+            // characters the name's word holds.
+            const qsizetype blank = at;
+            qsizetype word = blank;
+            while (word > 0 && inName(text[word - 1])) --word;
+            if (word > 0 && umlaut(text[word - 1])) starts.continentalStreet.push_back(word - 1);
+            for (qsizetype first = word; first + 1 < blank; ++first)
+                if (isAsciiCapital(text[first]) && wordStartsAt(text, first))
+                    starts.continentalStreet.push_back(first);
+            // A ZIP code's: two capitals at a word's start before it.
+            if (const qsizetype first = blank - 2; blank >= 2 && isAsciiCapital(text[first]) &&
+                                                   isAsciiCapital(text[first + 1]) &&
+                                                   wordStartsAt(text, first))
+                starts.usZip.push_back(first);
+        }
     }
     return starts;
 }
-// A capital (one of A to Z at a word's start, or an umlaut's) whose word runs to a blank and a
-// digit: found back from each blank before a digit, over the characters the name's word holds.
+std::vector<qsizetype> streetStarts(const QString& text) { return addressStarts(text).street; }
 std::vector<qsizetype> continentalStreetStarts(const QString& text) {
-    const auto inName = [](QChar c) { return isAsciiWord(c) || QStringView(u"äöüß-").contains(c); };
-    const auto umlaut = [](QChar c) { return c == u'Ä' || c == u'Ö' || c == u'Ü'; };
-    std::vector<qsizetype> starts;
-    const qsizetype n = text.size();
-    forEachPlaceOf(text, u' ', 1, [&](qsizetype blank) {
-        if (blank + 1 >= n || !isAsciiDigit(text[blank + 1])) return;
-        qsizetype word = blank;
-        while (word > 0 && inName(text[word - 1])) --word;
-        if (word > 0 && umlaut(text[word - 1])) starts.push_back(word - 1);
-        for (qsizetype at = word; at + 1 < blank; ++at)
-            if (isAsciiCapital(text[at]) && wordStartsAt(text, at)) starts.push_back(at);
-    });
-    return starts;
+    return addressStarts(text).continentalStreet;
 }
-// Two capitals at a word's start, a blank and a digit.
-std::vector<qsizetype> usZipStarts(const QString& text) {
-    std::vector<qsizetype> starts;
-    forEachPlaceOf(text, u' ', 2, [&](qsizetype blank) {
-        const qsizetype at = blank - 2;
-        if (blank + 1 < text.size() && isAsciiDigit(text[blank + 1]) && isAsciiCapital(text[at]) &&
-            isAsciiCapital(text[at + 1]) && wordStartsAt(text, at))
-            starts.push_back(at);
-    });
-    return starts;
-}
-// One or two capitals at a word's start and a digit.
-std::vector<qsizetype> ukPostcodeStarts(const QString& text) {
-    std::vector<qsizetype> starts;
-    const qsizetype n = text.size();
-    for (qsizetype at = 0; at + 1 < n; ++at)
-        if (isAsciiCapital(text[at]) && wordStartsAt(text, at) &&
-            (isAsciiDigit(text[at + 1]) ||
-             (at + 2 < n && isAsciiCapital(text[at + 1]) && isAsciiDigit(text[at + 2]))))
-            starts.push_back(at);
-    return starts;
-}
+std::vector<qsizetype> usZipStarts(const QString& text) { return addressStarts(text).usZip; }
+std::vector<qsizetype> ukPostcodeStarts(const QString& text) { return addressStarts(text).ukPostcode; }
 
 void addAddresses(const QString& text, Items& out) {
     static const QRegularExpression town(QStringLiteral(
@@ -401,9 +402,10 @@ void addAddresses(const QString& text, Items& out) {
     };
     // (Asked once for the four patterns.)
     const bool wellFormed = wellFormedUtf16(text);
-    forEachMatchAt(street(), text, streetStarts(text), wellFormed, add);
+    const AddressStarts starts = addressStarts(text);
+    forEachMatchAt(street(), text, starts.street, wellFormed, add);
     forEachMatchAt(
-        continentalStreet(), text, continentalStreetStarts(text), wellFormed,
+        continentalStreet(), text, starts.continentalStreet, wellFormed,
         [&](const QRegularExpressionMatch& m) {
             add(m);
             if (const auto after = town.match(text, m.capturedEnd(), QRegularExpression::NormalMatch,
@@ -411,8 +413,8 @@ void addAddresses(const QString& text, Items& out) {
                 after.hasMatch())
                 out.append({after.capturedStart(1), {SensitiveKind::address, after.captured(1)}});
         });
-    forEachMatchAt(usZip(), text, usZipStarts(text), wellFormed, add);
-    forEachMatchAt(ukPostcode(), text, ukPostcodeStarts(text), wellFormed, add);
+    forEachMatchAt(usZip(), text, starts.usZip, wellFormed, add);
+    forEachMatchAt(ukPostcode(), text, starts.ukPostcode, wellFormed, add);
 }
 
 class DateFinder : public SensitiveFinder {
