@@ -66,19 +66,32 @@ Capitals capitalsOf(const QString& word) {
     return first && upper > 1 ? Capitals::mixedInitial : Capitals::mixed;
 }
 
-// The whitespace-separated fields of an affix file's line.
-std::vector<std::string_view> fieldsOf(std::string_view line) {
-    std::vector<std::string_view> fields;
-    size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-        size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-        if (end > at) fields.push_back(line.substr(at, end - at));
-        at = end;
+// The whitespace-separated fields of an affix file's line: how many there are, and the first few,
+// which are all a rule reads (tens of thousands of lines, none of them worth a vector).
+class Fields {
+public:
+    explicit Fields(std::string_view line) {
+        size_t at = 0;
+        while (at < line.size()) {
+            while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+            size_t end = at;
+            while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+            if (end > at) {
+                if (m_count < m_kept.size()) m_kept[m_count] = line.substr(at, end - at);
+                ++m_count;
+            }
+            at = end;
+        }
     }
-    return fields;
-}
+    size_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    // Only the first few are kept: a later one reads as empty.
+    std::string_view operator[](size_t i) const { return i < m_kept.size() ? m_kept[i] : std::string_view(); }
+
+private:
+    std::array<std::string_view, 6> m_kept;
+    size_t m_count = 0;
+};
 
 bool startsWith(std::string_view text, std::string_view start) {
     return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
@@ -249,7 +262,7 @@ bool AffixDictionary::readRules(const QByteArray& text) {
     std::vector<uint16_t> compoundRuleFlags;
     bool compoundRules = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::vector<std::string_view> fields = fieldsOf(lines[i]);
+        const Fields fields(lines[i]);
         if (fields.empty()) continue;
         const std::string_view key = fields[0];
         // What Hunspell does beyond one prefix and one suffix of a root, or to the word as a
@@ -274,7 +287,7 @@ bool AffixDictionary::readRules(const QByteArray& text) {
             int count = 0;
             std::from_chars(fields[1].data(), fields[1].data() + fields[1].size(), count);
             for (int k = 0; k < count && i + 1 < lines.size(); ++k) {
-                const std::vector<std::string_view> entry = fieldsOf(lines[++i]);
+                const Fields entry(lines[++i]);
                 if (entry.size() < 2) continue;
                 const QString pattern = decoded(entry[1]);
                 if (!pattern.isEmpty()) (key == "BREAK" ? m_breaks : m_converted).push_back(pattern);
@@ -288,7 +301,7 @@ bool AffixDictionary::readRules(const QByteArray& text) {
             // A rule's first line may be its count; the rest name the flags of its parts, one
             // character or one bracketed flag each, with * and ? between.
             for (int k = 0; k < count && i + 1 < lines.size(); ++k) {
-                const std::vector<std::string_view> entry = fieldsOf(lines[++i]);
+                const Fields entry(lines[++i]);
                 if (entry.size() < 2) continue;
                 const std::string_view rule = entry[1];
                 for (size_t at = 0; at < rule.size(); ++at) {
@@ -315,7 +328,7 @@ bool AffixDictionary::readRules(const QByteArray& text) {
             const size_t header = i;
             for (int k = 0; k < count; ++k) {
                 if (i + 1 >= lines.size()) return false;
-                const std::vector<std::string_view> entry = fieldsOf(lines[++i]);
+                const Fields entry(lines[++i]);
                 if (entry.size() < 4 || decodeFlag(entry[1]) != flag) return false;
                 Affix affix;
                 affix.flag = flag;
