@@ -225,8 +225,10 @@ bool AffixDictionary::load(const QString& base, QByteArrayView index) {
     if (!mapped) return false;
     m_list = std::string_view(reinterpret_cast<const char*>(mapped), size_t(m_file.size()));
     // Derivational suffixes in the morphology make Hunspell's stems of a word from other words.
-    m_derivations = rules.contains("ds:") || m_list.find("ds:") != std::string_view::npos;
-    return index.isEmpty() ? readRoots() : readIndex(index);
+    m_derivations = rules.contains("ds:");
+    if (!index.isEmpty()) return readIndex(index);
+    m_derivations = m_derivations || m_list.find("ds:") != std::string_view::npos;
+    return readRoots();
 }
 
 bool AffixDictionary::readRules(const QByteArray& text) {
@@ -634,6 +636,7 @@ QByteArray AffixDictionary::index() const {
     QByteArray out;
     const auto put = [&](auto value) { out.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
     put(uint64_t(m_list.size()));
+    put(uint64_t(m_derivations ? 1 : 0));
     put(uint64_t(m_table.size()));
     out.append(reinterpret_cast<const char*>(m_table.data()), qsizetype(m_table.size_bytes()));
     put(uint64_t(m_hidden.size()));
@@ -649,6 +652,7 @@ QByteArray AffixDictionary::index() const {
 bool AffixDictionary::readIndex(QByteArrayView index) {
     ByteReader in(index);
     const auto listSize = in.take<uint64_t>();
+    const auto derivations = in.take<uint64_t>();
     const auto tableSize = in.take<uint64_t>();
     // A table of another list, or one that a lookup could probe without end, is not used.
     if (!in.ok() || listSize != m_list.size() || tableSize == 0 || (tableSize & (tableSize - 1)) != 0 ||
@@ -675,7 +679,8 @@ bool AffixDictionary::readIndex(QByteArrayView index) {
             return false;
         m_hidden.emplace(std::string(word.data(), size_t(word.size())), std::move(lines));
     }
-    if (!in.ok() || in.left() != 0) return false;
+    if (!in.ok() || in.left() != 0 || derivations > 1) return false;
+    m_derivations = m_derivations || derivations == 1;
     m_table = std::span<const uint32_t>(table, size_t(tableSize));
     return true;
 }
