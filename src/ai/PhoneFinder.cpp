@@ -310,12 +310,6 @@ public:
     bool possible(const QString& key, Look&& look) {
         return remembered(m_possible, key, std::forward<Look>(look));
     }
-    // How a region's plans read a number written as it stands (the reading is the same wherever
-    // it stands): a letter repeats its numbers, and each reading costs some thousands of steps.
-    template <class Look>
-    PhonePlans::Reading reading(const QString& key, Look&& look) {
-        return remembered(m_readings, key, std::forward<Look>(look));
-    }
     // A number abroad of digits and what stands around them, placed from the start of the key's
     // text.
     template <class Look>
@@ -355,7 +349,6 @@ private:
     QHash<QString, PhoneFinds> m_matches;
     QHash<QString, bool> m_possible;
     QHash<QString, PhoneFinds> m_abroad;
-    QHash<QString, PhonePlans::Reading> m_readings;
     std::array<std::atomic<int>, 1000> m_asked{};  // by calling code
 };
 
@@ -685,9 +678,7 @@ void addPhones(const QString& text, Items& out, PhoneMemos& memos, qsizetype own
             // the matcher would read it, at a fraction of the cost of its look.
             if (rules.home && standsAlone(text, stretch)) {
                 const QString raw = text.mid(stretch.from, stretch.to - stretch.from);
-                const PhonePlans::Reading reading =
-                    memos.phones.reading(QString::fromStdString(rules.region) + raw,
-                                         [&] { return PhonePlans::shared().read(*rules.home, raw); });
+                const PhonePlans::Reading reading = PhonePlans::shared().read(*rules.home, raw);
                 if (reading == PhonePlans::Reading::number) {
                     if (raw.size() >= 4) take({{stretch.from, raw}}, false);
                     continue;
