@@ -402,9 +402,10 @@ Lexicon::Lexicon(const QString& language, bool nouns) : m_language(language), m_
 
 namespace {
 
-// Four bytes that begin a compiled list, then the version of what follows: raised whenever what
-// is written changes.
-constexpr char kCompiledMagic[4] = {'Z', 'W', 'L', '1'};
+// Four bytes that begin a compiled list, the last of them its layout's version: raised whenever
+// what is written changes. (Its stamp names the program's libraries too, so that a rebuilt
+// program reads none of another's.)
+constexpr char kCompiledMagic[4] = {'Z', 'W', 'L', '2'};
 
 // What a compiled list was made from, which a later process must find the same to read it: each
 // file's identity, size and time, the program's own libraries that read them, the versions of Qt
