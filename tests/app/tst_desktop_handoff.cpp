@@ -8,6 +8,7 @@
 #include "WindowTestSupport.h"
 #include "app/AppController.h"
 #include "app/HandOff.h"
+#include "app/PageOrganizer.h"
 #include "app/Registration.h"
 #include "app/Window.h"
 #include "framework/OperationRegistry.h"
@@ -255,6 +256,13 @@ private Q_SLOTS:
         QFETCH(int, count);
         QVERIFY(m_w.ingest({makeRealFile(m_dir.filePath("banners"), "doc.pdf")}));
         QTRY_VERIFY(named(m_window, "fileListView")->isVisible());
+        // The page section settles first (its pages, or the word that the file is no PDF): measured
+        // while they still load, the content moves by their room as well as the banners'.
+        PDFPageOrganizer* organizer = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (organizer = m_window->findChild<PDFPageOrganizer*>(QStringLiteral("pageOrganizer"))) &&
+                organizer->status() != PDFPageOrganizer::Loading,
+            kEventually);
         QQuickItem* list = named(m_window, "banners");
         QQuickItem* host = list->parentItem();
         const auto controlRects = [&] {
