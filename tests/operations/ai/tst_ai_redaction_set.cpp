@@ -4,10 +4,15 @@
 // and how many ordinary words are blacked out. The first half is what the detectors were tuned
 // on; the second is only measured. Beside it, running text that names nobody (the message
 // catalogues Debian ships, over 100,000 words a language), short texts in the shapes of lists,
-// forms and tables, and the set's letters joined into one file that changes language.
+// forms and tables, and the set's letters joined into one file that changes language. And the
+// gate (redaction-gate/README.md): over 2,000 generated documents held to the answers main gave
+// on them.
 #include "ai/SensitiveData.h"
 #include "ai/TextRedaction.h"
 
+#include "RedactionGate.h"
+
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,11 +25,14 @@
 #include <map>
 
 using namespace zintu::ai;
+using zintu::testing::GateDocument;
+using zintu::testing::gateDocuments;
 
 namespace {
 
 struct Planted {
     QString kind;    // name, phone, email, iban, place, keep, or one that is not counted
+    QString shape;   // where the gate's documents say: greeting, sign-off, list, column...
     QString region;  // a phone number's
     bool shapeOnly = false;
     qsizetype at = 0, length = 0;
@@ -37,25 +45,35 @@ struct Document {
     QList<Planted> planted;
 };
 
-Document readDocument(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) qFatal("can't read %s", qPrintable(path));
-    const QString marked = QString::fromUtf8(file.readAll());
+// A marked text as it is read: the marks taken out, each item where it stands.
+Document parseMarked(const QString& marked) {
     Document document;
-    // "en.txt", "en-notes.txt": English.
-    document.language = QFileInfo(path).completeBaseName().section(u'-', 0, 0);
-    document.half = QFileInfo(path).dir().dirName();
-    static const QRegularExpression mark(QStringLiteral(R"(\[\[([a-z]+)(?::([A-Z]{2})(\?)?)?:([^\]]+)\]\])"));
+    static const QRegularExpression mark(
+        QStringLiteral(R"(\[\[([a-z]+)(?:/([a-z-]+))?(?::([A-Z]{2})(\?)?)?:([^\]]+)\]\])"));
     qsizetype from = 0;
     for (const auto& m : mark.globalMatch(marked)) {
         document.text += QStringView(marked).mid(from, m.capturedStart() - from);
-        Planted item{m.captured(1),        m.captured(2),       m.capturedLength(3) > 0,
-                     document.text.size(), m.capturedLength(4), m.captured(4)};
+        Planted item{m.captured(1),        m.captured(2),       m.captured(3), m.capturedLength(4) > 0,
+                     document.text.size(), m.capturedLength(5), m.captured(5)};
         document.text += item.text;
         document.planted.append(item);
         from = m.capturedEnd();
     }
     document.text += QStringView(marked).mid(from);
+    return document;
+}
+
+QString readResource(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) qFatal("can't read %s", qPrintable(path));
+    return QString::fromUtf8(file.readAll());
+}
+
+Document readDocument(const QString& path) {
+    Document document = parseMarked(readResource(path));
+    // "en.txt", "en-notes.txt": English.
+    document.language = QFileInfo(path).completeBaseName().section(u'-', 0, 0);
+    document.half = QFileInfo(path).dir().dirName();
     return document;
 }
 
@@ -142,7 +160,17 @@ struct Tally {
     }
 };
 
-Tally measure(const Document& document) {
+// What came out of one document: whether each planted item of a counted kind came out as it
+// should, in the order they stand, and which of the ordinary words (every word outside an item,
+// counted in order) came out blacked out.
+struct Outcome {
+    std::vector<bool> right;
+    QList<int> blacked;
+    QStringList blackedWords;
+    int words = 0;
+};
+
+Outcome judge(const Document& document) {
     QSet<QString> kept;
     const QSet<QString> found = detectSensitiveData(document.text, true, nullptr, &kept);
     const std::vector<bool> covered = blackedOut(document.text, found, kept);
@@ -161,28 +189,42 @@ Tally measure(const Document& document) {
         }
         return counted;
     };
-    Tally t;
+    Outcome outcome;
     std::vector<bool> plantedAt(size_t(document.text.size()), false);
     for (const Planted& p : document.planted) {
         std::fill(plantedAt.begin() + p.at, plantedAt.begin() + p.at + p.length, true);
         const auto kind = countedKinds().find(p.kind);
-        if (kind == countedKinds().end()) continue;
-        Count& count = t.kinds[p.kind];
-        ++count.planted;
-        if (right(p, kind->second))
-            ++count.right;
-        else
-            t.misses.append(document.half + '/' + document.language + ' ' + p.kind + ": " + p.text);
+        if (kind != countedKinds().end()) outcome.right.push_back(right(p, kind->second));
     }
     static const QRegularExpression word(QStringLiteral(R"(\p{L}[\p{L}\p{M}]*(?:['’]\p{L}+)*)"));
     for (const auto& m : word.globalMatch(document.text)) {
         if (plantedAt[size_t(m.capturedStart())]) continue;
-        ++t.words;
         if (any(covered.begin() + m.capturedStart(), covered.begin() + m.capturedEnd())) {
-            ++t.wordsBlacked;
-            t.misses.append(document.half + '/' + document.language + " word: " + m.captured());
+            outcome.blacked.append(outcome.words);
+            outcome.blackedWords.append(m.captured());
         }
+        ++outcome.words;
     }
+    return outcome;
+}
+
+Tally measure(const Document& document) {
+    const Outcome outcome = judge(document);
+    Tally t;
+    size_t i = 0;
+    for (const Planted& p : document.planted) {
+        if (!countedKinds().contains(p.kind)) continue;
+        Count& count = t.kinds[p.kind];
+        ++count.planted;
+        if (outcome.right[i++])
+            ++count.right;
+        else
+            t.misses.append(document.half + '/' + document.language + ' ' + p.kind + ": " + p.text);
+    }
+    t.words = outcome.words;
+    t.wordsBlacked = int(outcome.blacked.size());
+    for (const QString& word : outcome.blackedWords)
+        t.misses.append(document.half + '/' + document.language + " word: " + word);
     return t;
 }
 
@@ -359,6 +401,114 @@ CorpusTally measureCorpus(const QString& text) {
     return t;
 }
 
+// ---- the gate: what main answered on the generated documents (redaction-gate/README.md)
+
+// Where a document's answers are kept: they hold for this very text.
+QString documentHash(const QString& marked) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(marked.toUtf8(), QCryptographicHash::Sha1).toHex().left(12));
+}
+
+// A document's answers, one line: its id, its hash, a "+" for each counted item that came out as
+// it should and a "-" for each that did not, and the ordinals of its ordinary words blacked out.
+struct Answer {
+    QString hash;
+    QString items;
+    QSet<int> blacked;
+};
+
+QString answerLine(const QString& id, const QString& hash, const Outcome& outcome) {
+    QString items;
+    for (const bool right : outcome.right) items += right ? u'+' : u'-';
+    QStringList blacked;
+    for (const int word : outcome.blacked) blacked.append(QString::number(word));
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(id, hash, items.isEmpty() ? QStringLiteral(".") : items,
+             blacked.isEmpty() ? QStringLiteral(".") : blacked.join(u','));
+}
+
+QHash<QString, Answer> readAnswers(const QString& text) {
+    QHash<QString, Answer> answers;
+    for (const QString& line : text.split(u'\n')) {
+        if (line.isEmpty() || line.startsWith(u'#')) continue;
+        const QStringList fields = line.split(u' ');
+        if (fields.size() != 4) qFatal("a bad line in the answers: %s", qPrintable(line));
+        Answer answer{fields[1], fields[2] == u"." ? QString() : fields[2], {}};
+        if (fields[3] != u".")
+            for (const QString& word : fields[3].split(u',')) answer.blacked.insert(word.toInt());
+        answers.insert(fields[0], answer);
+    }
+    return answers;
+}
+
+// The shapes the gate holds to the bar, in the order they are printed: those people stand in, and
+// a date on a line right after a line in another language.
+const QStringList& gateShapes() {
+    static const QStringList shapes{"greeting", "sign-off", "full", "later",     "possessive",
+                                    "list",     "column",   "form", "signature", "passage"};
+    return shapes;
+}
+// A figure that must reach the bar: shapes of people found in at least 99 of 100, ordinary words
+// blacked out in at most 5 of 10,000 of a text that names nobody.
+constexpr int kShareBar = 99, kWordsBar = 5;
+
+// What is below the bar on main today, as redaction-gate/below-bar.txt lists it: "shape LANGUAGE
+// SHAPE RIGHT/PLANTED" or "corpus NAME LANGUAGE BLACKED/WORDS". A figure below the bar fails
+// unless it is listed there and no worse than listed; one listed that meets the bar fails until
+// its line is taken off, so that the list only shrinks. A change to the finders that lifts a
+// shape or a corpus over the bar deletes its line in the same commit; once every line is gone
+// (the file keeps its header), every shape and corpus is held to the bar itself.
+struct Listed {
+    qint64 a = 0, b = 0;
+};
+const QHash<QString, Listed>& belowBar() {
+    static const QHash<QString, Listed> listed = [] {
+        QHash<QString, Listed> all;
+        static const QRegularExpression line(
+            QStringLiteral(R"(^((?:shape|corpus) \S+ \S+) (\d+)/(\d+)\s*(?:#.*)?$)"));
+        for (const QString& text :
+             readResource(QStringLiteral(":/redaction-gate/below-bar.txt")).split(u'\n')) {
+            if (text.trimmed().isEmpty() || text.startsWith(u'#')) continue;
+            const auto m = line.match(text);
+            if (!m.hasMatch()) qFatal("a bad line in below-bar.txt: %s", qPrintable(text));
+            all.insert(m.captured(1), {m.captured(2).toLongLong(), m.captured(3).toLongLong()});
+        }
+        return all;
+    }();
+    return listed;
+}
+
+// Whether a figure meets the bar. `key` as the list writes it; for a shape `a` of `b` found, for a
+// corpus `a` words of `b` blacked out.
+bool meetsBar(const QString& key, qint64 a, qint64 b) {
+    return key.startsWith(QStringLiteral("shape ")) ? 100 * a >= kShareBar * b : 10'000 * a <= kWordsBar * b;
+}
+
+// What is wrong with one figure against the bar and the list; empty where nothing is.
+QString againstBar(const QString& key, qint64 a, qint64 b) {
+    const bool shape = key.startsWith(QStringLiteral("shape "));
+    const auto meets = [&](qint64 x, qint64 y) { return meetsBar(key, x, y); };
+    const auto figure = [&](qint64 x, qint64 y) {
+        return shape ? QStringLiteral("%1 of %2").arg(x).arg(y)
+                     : QStringLiteral("%1 of %2 words, %3 per 10,000")
+                           .arg(x)
+                           .arg(y)
+                           .arg(y ? 10'000.0 * double(x) / double(y) : 0.0, 0, 'f', 1);
+    };
+    const auto listed = belowBar().constFind(key);
+    if (meets(a, b))
+        return listed == belowBar().constEnd()
+                   ? QString()
+                   : key + QStringLiteral(" meets the bar now (%1): take it off below-bar.txt")
+                               .arg(figure(a, b));
+    if (listed == belowBar().constEnd()) return key + QStringLiteral(" is below the bar: ") + figure(a, b);
+    // Worse: a smaller share found, or a larger share blacked out.
+    const bool worse = shape ? a * listed->b < listed->a * b : a * listed->b > listed->a * b;
+    return worse ? key + QStringLiteral(" is worse than below-bar.txt has it: %1, listed %2")
+                             .arg(figure(a, b), figure(listed->a, listed->b))
+                 : QString();
+}
+
 }  // namespace
 
 class AiRedactionSetTest : public QObject {
@@ -460,6 +610,193 @@ private Q_SLOTS:
                 !leftBefore.contains(miss))
                 turnedWrong.append(miss);
         QVERIFY2(turnedWrong.isEmpty(), qPrintable(turnedWrong.join(u'\n')));
+    }
+
+    // The gate: the generated documents (over 2,000, every language of the set) against the
+    // answers main gave when they were last renewed. Nothing found then may be lost, no word kept
+    // then may be blacked out, every shape of people must be found in 99 of 100 and the text
+    // that names nobody must lose at most 5 words in 10,000, but for what below-bar.txt lists.
+    // Printed: per language and shape, what the answers had and what comes out now.
+    void gate() {
+        const QList<GateDocument> documents = gateDocuments();
+        QVERIFY(documents.size() >= 2000);
+        const QHash<QString, Answer> answers =
+            readAnswers(readResource(QStringLiteral(":/redaction-gate/answers.txt")));
+        const QString renewTo = qEnvironmentVariable("ZINTU_REDACTION_ANSWERS_OUT");
+        const QRegularExpression show(qEnvironmentVariable("ZINTU_REDACTION_GATE_SHOW"));
+        const QString writeTo = qEnvironmentVariable("ZINTU_REDACTION_GATE_WRITE");
+        if (!writeTo.isEmpty()) QVERIFY(QDir().mkpath(writeTo));
+        QElapsedTimer timer;
+        timer.start();
+
+        struct Cell {
+            int before = 0, now = 0, planted = 0;
+        };
+        std::map<std::pair<QString, QString>, Cell> cells;  // by language and shape (or kind)
+        std::map<QString, std::pair<Cell, Cell>> nobody;    // by language: words blacked before, now
+        QStringList lines, lost, newlyBlacked, unanswered, gained, fixed;
+        for (const GateDocument& generated : documents) {
+            Document document = parseMarked(generated.marked);
+            document.language = generated.language;
+            const Outcome outcome = judge(document);
+            const QString hash = documentHash(generated.marked);
+            lines.append(answerLine(generated.id, hash, outcome));
+            // ZINTU_REDACTION_GATE_SHOW: a pattern of the ids of documents to print, with what came
+            // out wrong in them; ZINTU_REDACTION_GATE_WRITE: a folder to write every document to,
+            // marked, one file each.
+            if (show.isValid() && !show.pattern().isEmpty() && show.match(generated.id).hasMatch()) {
+                QStringList wrong;
+                size_t k = 0;
+                for (const Planted& p : document.planted)
+                    if (countedKinds().contains(p.kind) && !outcome.right[k++])
+                        wrong.append(p.kind + u'/' + p.shape + u':' + p.text);
+                qInfo().noquote() << "-----" << generated.id
+                                  << "\n" + generated.marked + "wrong: " + wrong.join(QStringLiteral(", ")) +
+                                         "\nwords blacked out: " + outcome.blackedWords.join(u' ');
+            }
+            if (!writeTo.isEmpty()) {
+                QFile out(writeTo + u'/' + QString(generated.id).replace(u'/', u'-') +
+                          QStringLiteral(".txt"));
+                QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                QVERIFY(out.write(generated.marked.toUtf8()) >= 0 && out.flush());
+            }
+            const auto answer = answers.constFind(generated.id);
+            const bool answered = answer != answers.constEnd() && answer->hash == hash;
+            if (!answered) unanswered.append(generated.id);
+            size_t i = 0;
+            for (const Planted& p : document.planted) {
+                if (!countedKinds().contains(p.kind)) continue;
+                const bool before = answered && answer->items.at(qsizetype(i)) == u'+',
+                           now = outcome.right[i];
+                ++i;
+                Cell& cell = cells[{generated.language, p.shape.isEmpty() ? p.kind : p.shape}];
+                ++cell.planted, cell.before += before, cell.now += now;
+                if (before && !now)
+                    lost.append(generated.id + u' ' + p.kind + u'/' + p.shape + QStringLiteral(": ") +
+                                p.text);
+                if (answered && !before && now) gained.append(generated.id + QStringLiteral(": ") + p.text);
+            }
+            for (qsizetype w = 0; w < outcome.blacked.size(); ++w)
+                if (answered && !answer->blacked.contains(outcome.blacked[w]))
+                    newlyBlacked.append(generated.id + QStringLiteral(": ") + outcome.blackedWords[w]);
+            if (generated.id.contains(QStringLiteral("/fixed/"))) {
+                // The rows written out whole, each item as it came out before and now.
+                QStringList items;
+                size_t k = 0;
+                for (const Planted& p : document.planted)
+                    if (countedKinds().contains(p.kind)) {
+                        items.append(
+                            QStringLiteral("%1 %2 → %3")
+                                .arg(p.text,
+                                     answered ? QString(answer->items.at(qsizetype(k))) : QStringLiteral("?"),
+                                     outcome.right[k] ? QStringLiteral("+") : QStringLiteral("-")));
+                        ++k;
+                    }
+                fixed.append(QStringLiteral("%1: %2; words blacked out %3 → %4 (%5)")
+                                 .arg(generated.id, items.join(QStringLiteral(", ")))
+                                 .arg(answered ? answer->blacked.size() : 0)
+                                 .arg(outcome.blacked.size())
+                                 .arg(outcome.blackedWords.join(u' ')));
+            }
+            if (generated.id.contains(QStringLiteral("/documentation/")) ||
+                generated.id.contains(QStringLiteral("/prose/"))) {
+                auto& [before, now] = nobody[generated.language];
+                before.planted += outcome.words, now.planted += outcome.words;
+                before.now += answered ? int(answer->blacked.size()) : 0;
+                now.now += int(outcome.blacked.size());
+            }
+        }
+
+        // The table: a cell is what the answers had, what comes out now, of how many.
+        QStringList columns = gateShapes();
+        columns << "date"
+                << "place"
+                << "keep";
+        QString table = QStringLiteral("\n| language | ") + columns.join(QStringLiteral(" | ")) +
+                        QStringLiteral(" | text that names nobody: words blacked out (per 10,000) |\n|") +
+                        QStringLiteral("---|").repeated(columns.size() + 2) + u'\n';
+        std::map<QString, Cell> totals;
+        QSet<QString> languages;
+        for (const auto& [key, cell] : cells) languages.insert(key.first);
+        QStringList sorted(languages.begin(), languages.end());
+        sorted.sort();
+        // What does not meet the bar, as the list holds it, and what is below it now in the list's
+        // own lines, which a renewal prints.
+        QStringList belowTheBar, belowNow;
+        for (const QString& language : std::as_const(sorted)) {
+            table += QStringLiteral("| ") + language + QStringLiteral(" |");
+            for (const QString& column : std::as_const(columns)) {
+                const auto found = cells.find({language, column});
+                if (found == cells.end()) {
+                    table += QStringLiteral(" — |");
+                    continue;
+                }
+                const Cell& c = found->second;
+                Cell& total = totals[column];
+                total.before += c.before, total.now += c.now, total.planted += c.planted;
+                table += QStringLiteral(" %1 → %2/%3 |").arg(c.before).arg(c.now).arg(c.planted);
+                if (gateShapes().contains(column)) {
+                    const QString key = QStringLiteral("shape %1 %2").arg(language, column);
+                    belowTheBar.append(againstBar(key, c.now, c.planted));
+                    if (!meetsBar(key, c.now, c.planted))
+                        belowNow.append(QStringLiteral("%1 %2/%3").arg(key).arg(c.now).arg(c.planted));
+                }
+            }
+            const auto& [before, now] = nobody[language];
+            table += QStringLiteral(" %1 → %2 of %3 (%4 → %5) |\n")
+                         .arg(before.now)
+                         .arg(now.now)
+                         .arg(now.planted)
+                         .arg(10'000.0 * before.now / std::max(1, now.planted), 0, 'f', 1)
+                         .arg(10'000.0 * now.now / std::max(1, now.planted), 0, 'f', 1);
+            const QString key = QStringLiteral("corpus generated %1").arg(language);
+            belowTheBar.append(againstBar(key, now.now, now.planted));
+            if (!meetsBar(key, now.now, now.planted))
+                belowNow.append(QStringLiteral("%1 %2/%3").arg(key).arg(now.now).arg(now.planted));
+        }
+        table += QStringLiteral("| all |");
+        for (const QString& column : std::as_const(columns))
+            table += QStringLiteral(" %1 → %2/%3 |")
+                         .arg(totals[column].before)
+                         .arg(totals[column].now)
+                         .arg(totals[column].planted);
+        table += QStringLiteral(" |\n");
+        qInfo().noquote() << documents.size() << "documents judged in" << timer.elapsed()
+                          << "ms; answered before / now / planted:" << table;
+        qInfo().noquote()
+            << "The rows written out whole, each item hidden or kept (+) or not (-), before → now:\n  " +
+                   fixed.join(QStringLiteral("\n  "));
+        if (!gained.isEmpty())
+            qInfo().noquote() << "Found now, not before (renew the answers to keep them):\n  " +
+                                     gained.join(QStringLiteral("\n  "));
+        belowTheBar.removeAll(QString());
+
+        if (!renewTo.isEmpty()) {
+            QFile out(renewTo);
+            const QByteArray header =
+                "# Smart Redact's answers on the gate's documents (README.md): a document's id, the hash of "
+                "its\n"
+                "# marked text, + or - for each planted item as it came out, the ordinals of its ordinary "
+                "words\n"
+                "# blacked out. Written by renew-answers.sh; recorded with " +
+                qgetenv("ZINTU_REDACTION_ANSWERS_FROM") + ".\n";
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(out.write(header + lines.join(u'\n').toUtf8() + '\n') > 0);
+            QVERIFY(out.flush());
+            qInfo().noquote() << "answers written to" << renewTo
+                              << "\nBelow the bar now, as below-bar.txt writes it:\n" + belowNow.join(u'\n');
+            return;
+        }
+        QVERIFY2(
+            unanswered.isEmpty(),
+            qPrintable(QStringLiteral("%1 documents have no answers (the generator changed; renew them with "
+                                      "renew-answers.sh and say why in the commit): %2")
+                           .arg(unanswered.size())
+                           .arg(unanswered.mid(0, 10).join(QStringLiteral(", ")))));
+        QVERIFY2(lost.isEmpty(), qPrintable(QStringLiteral("found before, lost now:\n") + lost.join(u'\n')));
+        QVERIFY2(newlyBlacked.isEmpty(),
+                 qPrintable(QStringLiteral("kept before, blacked out now:\n") + newlyBlacked.join(u'\n')));
+        QVERIFY2(belowTheBar.isEmpty(), qPrintable(belowTheBar.join(u'\n')));
     }
 
     // Short texts of the shapes people keep: what each must lose, and what it must keep as it is.
@@ -651,7 +988,6 @@ private Q_SLOTS:
         if (qEnvironmentVariableIntValue("ZINTU_REDACTION_CORPUS") != 1)
             QSKIP("runs as the tst_ai_redaction_set_corpus entries");
         QFETCH(QString, language);
-        constexpr double kCeiling = 5.0;
         Tally t;
         for (const Document& document : std::as_const(m_documents))
             if (document.language == language) t += measure(document);
@@ -688,7 +1024,9 @@ private Q_SLOTS:
         // What the finders took, by kind, for where the rate comes from.
         qInfo().noquote() << QStringLiteral("took:\n  ") + corpus.taken.join(QStringLiteral("\n  "));
         qInfo() << "running text measured in" << timer.elapsed() << "ms";
-        QVERIFY2(corpus.perTenThousand() <= kCeiling, qPrintable(QString::number(corpus.perTenThousand())));
+        const QString wrong =
+            againstBar(QStringLiteral("corpus catalogues ") + language, corpus.blacked, corpus.words);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 };
 
