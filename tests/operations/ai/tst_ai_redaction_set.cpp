@@ -6,7 +6,7 @@
 // catalogues Debian ships, over 100,000 words a language), short texts in the shapes of lists,
 // forms and tables, and the set's letters joined into one file that changes language. And the
 // gate (redaction-gate/README.md): over 2,000 generated documents held to the answers main gave
-// on them.
+// on them, and a sample of translated technical documentation.
 #include "ai/SensitiveData.h"
 #include "ai/TextRedaction.h"
 
@@ -797,6 +797,60 @@ private Q_SLOTS:
         QVERIFY2(newlyBlacked.isEmpty(),
                  qPrintable(QStringLiteral("kept before, blacked out now:\n") + newlyBlacked.join(u'\n')));
         QVERIFY2(belowTheBar.isEmpty(), qPrintable(belowTheBar.join(u'\n')));
+    }
+
+    // Translated technical documentation, which names almost no one: the sample kept in
+    // redaction-gate/documentation (a book on Git and the Python tutorial, about 8,000 words a
+    // language), the people it names marked. Every other word blacked out is one too many: at most
+    // 5 per 10,000 in every language, but for what below-bar.txt lists. With
+    // ZINTU_REDACTION_DOCUMENTATION naming a folder of such files (LANGUAGE-SOURCE.txt, as
+    // bench/redaction-documentation.sh writes them whole), those are measured and only printed.
+    void technicalDocumentation_data() {
+        QTest::addColumn<QString>("path");
+        const QString folder = qEnvironmentVariable("ZINTU_REDACTION_DOCUMENTATION",
+                                                    QStringLiteral(":/redaction-gate/documentation"));
+        QDirIterator files(folder, {QStringLiteral("*.txt")}, QDir::Files);
+        QStringList paths;
+        while (files.hasNext()) paths.append(files.next());
+        paths.sort();
+        QVERIFY(!paths.isEmpty());
+        for (const QString& path : std::as_const(paths))
+            QTest::newRow(qPrintable(QFileInfo(path).completeBaseName())) << path;
+    }
+    void technicalDocumentation() {
+        QFETCH(QString, path);
+        const bool sample = path.startsWith(u':');
+        const QString language = QFileInfo(path).completeBaseName().section(u'-', 0, 0);
+        Document document = parseMarked(readResource(path));
+        document.language = language;
+        const Outcome outcome = judge(document);
+        QHash<QString, int> byWord;
+        for (const QString& word : outcome.blackedWords) ++byWord[word];
+        QList<std::pair<QString, int>> most(byWord.keyValueBegin(), byWord.keyValueEnd());
+        std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) {
+            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        });
+        QStringList shown;
+        for (qsizetype i = 0; i < most.size() && i < 15; ++i)
+            shown.append(QStringLiteral("%1 %2").arg(most[i].first).arg(most[i].second));
+        const int people = int(std::count(outcome.right.begin(), outcome.right.end(), true));
+        qInfo().noquote() << QStringLiteral(
+                                 "\n| documentation | words | blacked out | per 10,000 | people hidden | "
+                                 "most often blacked out |\n|---|---|---|---|---|---|\n| %1 | %2 | %3 | "
+                                 "%4 | %5/%6 | %7 |")
+                                 .arg(QFileInfo(path).completeBaseName())
+                                 .arg(outcome.words)
+                                 .arg(outcome.blacked.size())
+                                 .arg(10'000.0 * double(outcome.blacked.size()) / std::max(1, outcome.words),
+                                      0, 'f', 1)
+                                 .arg(people)
+                                 .arg(outcome.right.size())
+                                 .arg(shown.join(QStringLiteral(", ")));
+        if (!sample) return;
+        QVERIFY(outcome.words >= 5'000);
+        const QString wrong = againstBar(QStringLiteral("corpus documentation ") + language,
+                                         outcome.blacked.size(), outcome.words);
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 
     // Short texts of the shapes people keep: what each must lose, and what it must keep as it is.
