@@ -49,6 +49,13 @@ inline std::optional<QString> decoded(const QByteArray& bytes, const QByteArray&
     return QString::fromUtf8(out);
 }
 
+// Whether a reading is the text: the same characters, or the same once composed (a page that
+// writes a letter and its accent apart, as Windows-1258 does, may be read either way).
+inline bool sameText(const std::optional<QString>& read, const QString& text) {
+    return read && (*read == text || read->normalized(QString::NormalizationForm_C) ==
+                                         text.normalized(QString::NormalizationForm_C));
+}
+
 // The text as a writer in `charset` would have typed it: the typographic quotes and dashes that
 // the charset lacks as plain ones, Romanian's comma below as the cedilla of older charsets,
 // Persian's own yeh as the Arabic one, and French œ as "oe" where the charset has no œ.

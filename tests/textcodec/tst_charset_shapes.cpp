@@ -3,16 +3,26 @@
 // (prices, ranges, sizes, quotes, bullets), words joined by a dash or by a word of another script,
 // DOS frames and menus, lines of scripts written without spaces, headed Hebrew and Arabic, a table
 // of ten thousand ASCII rows with one cell of another script, a legacy line after twenty ASCII
-// ones, UTF-16 with a line of another encoding appended, and names of one word. Prints both rates
-// per class, and how much signs-only Western text is read right; fails where the decoder reads
-// fewer right than uchardet in a class, or a text of ten words and more otherwise (unless the kept
-// answers hold it as misread: they keep it no worse).
+// ones, UTF-16 with a line of another encoding appended, names of one word, lines of languages few
+// write, lists of names, mail headers, settings files, one CSV row among ASCII ones, five cells in
+// fifty thousand rows, Markdown, subtitles, commit logs, two pages in one file and an 8-bit line
+// between two UTF-16 writes. Prints both rates per class, how much signs-only Western text and how
+// many texts of ten words and more are read right.
+//
+// Each class is held to a bar: uchardet's count of texts read right, and every text for
+// signs-only Western text and for texts of ten words and more. A class the decoder reads worse
+// than its bar today is listed in below-bar.txt with today's figures (BelowBar.h): the table fails
+// for a class below its bar that the file does not list, for a listed class read worse than the
+// file says, and for a listed class that meets its bar (its line is then taken out). Once the
+// decoder meets every bar, the file holds no line for this table.
 
 #include "textcodec/TextDecoding.h"
 
 #include "AnswerGate.h"
+#include "BelowBar.h"
 #include "CharsetSamples.h"
 #include "TestTools.h"
+#include "TextShapes.h"
 #include "UchardetName.h"
 
 #include <QFile>
@@ -27,8 +37,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // The classes in the order they print; each row of shapes.txt names its class.
-const QStringList kClasses{u"signs"_s,  u"joined"_s, u"frames"_s, u"unspaced"_s, u"headings"_s,
-                           u"sparse"_s, u"late"_s,   u"tail"_s,   u"names"_s};
+const QStringList kClasses{u"signs"_s,    u"joined"_s,   u"frames"_s,  u"unspaced"_s, u"headings"_s,
+                           u"sparse"_s,   u"late"_s,     u"tail"_s,    u"names"_s,    u"lines"_s,
+                           u"namelist"_s, u"header"_s,   u"config"_s,  u"row"_s,      u"cells"_s,
+                           u"markdown"_s, u"subtitle"_s, u"commits"_s, u"twopages"_s, u"midutf16"_s};
+// The classes whose files are in more than one encoding: each part read in its own is right only
+// where the reader is told so.
+const QStringList kNoted{u"twopages"_s, u"midutf16"_s};
 
 struct Entry {
     QString shape;
@@ -82,63 +97,61 @@ bool signsOnly(const QString& text) {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80 || !c.isLetter(); });
 }
 
-// A price list exported as CSV: ten thousand rows of ASCII, and at `at` one whose customer is
-// `name`.
-QString priceList(const QString& name, int at) {
-    static const char* const names[] = {"John Smith", "Mary Jones", "Peter Brown", "Linda Clark",
-                                        "Tom Walker", "Anna Berg",  "Carlos Diaz", "Sarah Lee"};
-    static const char* const cities[] = {"Boston", "Leeds", "Dublin", "Austin", "Perth", "Toronto"};
-    QString text = u"id,customer,city,quantity,price\n"_s;
-    for (int row = 0; row < 10000; ++row)
-        text += QString::number(10000 + row) + u',' +
-                (row == at ? name : QString::fromLatin1(names[row % std::size(names)])) + u',' +
-                QString::fromLatin1(cities[row * 7 % std::size(cities)]) + u',' +
-                QString::number(row % 9 + 1) + u',' + QString::number(row % 97 + 3) + u'.' +
-                QString::number(row % 9) + u"0\n"_s;
-    return text;
+// The bytes of `text` in `charset`; the table's rows are written so that each charset has them.
+QByteArray bytesOf(const QString& text, const QString& charset) {
+    const std::optional<QByteArray> bytes = encoded(text, charset);
+    if (!bytes) qFatal("%s is not in %s", qPrintable(headOf(text)), qPrintable(charset));
+    return *bytes;
 }
-
-// Twenty lines of ASCII before a file's one legacy line: a service's log, or a CSV's header and
-// rows.
-QString lateText(const QString& line, bool log) {
-    QString text;
-    if (log) {
-        for (int i = 0; i < 20; ++i)
-            text += u"2024-03-12 10:%1:%2 INFO worker %3: job %4 done in %5 ms\n"_s.arg(10 + i)
-                        .arg(i * 3 % 60, 2, 10, QChar(u'0'))
-                        .arg(i % 4)
-                        .arg(1180 + i)
-                        .arg(40 + i * 13 % 50);
-        return text + u"2024-03-12 10:31:07 INFO new contact: "_s + line + u'\n';
-    }
-    static const char* const rows[] = {"John Smith, Boston",  "Mary Jones, Leeds", "Peter Brown, Dublin",
-                                       "Linda Clark, Austin", "Tom Walker, Perth", "Anna Berg, Oslo"};
-    text = u"name, city\n"_s;
-    for (int i = 0; i < 19; ++i) text += QString::fromLatin1(rows[i % std::size(rows)]) + u'\n';
-    return text + line + u'\n';
-}
-
-// What a program that writes UTF-16 with a byte-order mark wrote before another appended a line.
-const QString kUtf16Heads[] = {
-    u"Name\tPhone\tCity\r\nAnna Lindqvist\t+46 8 555 0142\tStockholm\r\nJürgen Weiß\t+49 30 5550 199\tBerlin\r\n"_s,
-    u"Список контактов\r\nОльга Смирнова\t+7 495 555-01-42\r\nΓιάννης Νικολάου\t+30 210 555 0199\r\n"_s,
-};
 
 // `cells` counts the sparse tables made so far, each of which puts its cell in another place.
 QList<Reading> readingsOf(const Entry& entry, int& cells) {
     QList<Reading> readings;
     const auto add = [&](const QString& charset, const QString& key, const QString& text) {
-        Reading reading{entry.shape, charset, AnswerGate::idOf({entry.shape, charset, key}), text, {}};
-        const std::optional<QByteArray> bytes = encoded(text, charset);
-        if (!bytes) qFatal("%s is not in %s", qPrintable(headOf(text)), qPrintable(charset));
-        reading.bytes = *bytes;
-        readings.append(reading);
+        readings.append({entry.shape, charset, AnswerGate::idOf({entry.shape, charset, key}), text,
+                         bytesOf(text, charset)});
     };
     for (const QString& charset : entry.charsets) {
         if (entry.shape == u"sparse") {
             // The cell first, last, and in between, as far as the detector's samples can miss it.
             static const int places[] = {5000, 17, 9990, 2500, 7503, 1234, 8765, 4321};
-            add(charset, entry.text, priceList(entry.text, places[cells++ % std::size(places)]));
+            add(charset, entry.text, priceList({{places[cells++ % std::size(places)], entry.text}}, 10000));
+        } else if (entry.shape == u"cells") {
+            // Five customers beyond ASCII among fifty thousand rows, none where another's is.
+            QHash<int, QString> names;
+            const QStringList five = entry.text.split(u" | "_s);
+            for (qsizetype i = 0; i < five.size(); ++i) names.insert(int(i) * 9973 + 3217, five[i]);
+            add(charset, entry.text, priceList(names, 50000));
+        } else if (entry.shape == u"header") {
+            add(charset, entry.text, headerBlock(entry.text));
+        } else if (entry.shape == u"config") {
+            add(charset, u"properties "_s + entry.text, settings(entry.text, false));
+            add(charset, u"ini "_s + entry.text, settings(entry.text, true));
+        } else if (entry.shape == u"row") {
+            add(charset, entry.text, csvWithRow(entry.text));
+        } else if (entry.shape == u"commits") {
+            add(charset, entry.text, commitLog(entry.text));
+        } else if (entry.shape == u"twopages") {
+            // One paragraph in the first charset, the others in the second.
+            const QStringList pages = charset.split(u'+');
+            const qsizetype cut = entry.text.indexOf(u"\n\n"_s) + 2;
+            const QString first = entry.text.left(cut), second = entry.text.mid(cut) + u'\n';
+            readings.append({entry.shape, charset, AnswerGate::idOf({entry.shape, charset, headOf(first)}),
+                             first + second, bytesOf(first, pages[0]) + bytesOf(second, pages[1])});
+        } else if (entry.shape == u"midutf16") {
+            // A program wrote UTF-16, another appended a line, and the first wrote again.
+            static const QString more = u"Maria Rossi\t+39 06 5550 123\tRoma\r\n"_s;
+            for (const bool little : {true, false})
+                for (const QString& end : {u"\n"_s, u"\r\n"_s}) {
+                    const QString utf16 = little ? u"UTF-16LE"_s : u"UTF-16BE"_s;
+                    const QString line = entry.text + end;
+                    const QByteArray bytes =
+                        (little ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2)) +
+                        bytesOf(kUtf16Heads[0], utf16) + bytesOf(line, charset) + bytesOf(more, utf16);
+                    const QString what = utf16 + u'+' + charset + u'+' + utf16;
+                    readings.append({entry.shape, what, AnswerGate::idOf({entry.shape, what, line}),
+                                     kUtf16Heads[0] + line + more, bytes});
+                }
         } else if (entry.shape == u"late") {
             add(charset, u"log "_s + entry.text, lateText(entry.text, true));
             add(charset, u"csv "_s + entry.text, lateText(entry.text, false));
@@ -190,52 +203,54 @@ private Q_SLOTS:
                                  [&](const Reading& r) { return r.shape == shape; }),
                      qPrintable(u"no rows of "_s + shape));
 
-        const QHash<QString, QString> kept = m_gate.kept();
         QHash<QString, int> texts, ours, theirs;
-        int westernSigns = 0, westernSignsRight = 0;
-        QStringList misread, longMisread, longMisreadKept;
+        ClassFigures westernSigns{u"signs-only Western"_s, 0, 0, 0, u"all"_s},
+            long_{u"ten words and more"_s, 0, 0, 0, u"all"_s};
+        QStringList misread;
         for (const Reading& reading : readings) {
             const std::optional<QString> read = decodeText(reading.bytes, TextFallback::windows1252);
             const std::optional<QString> strict = decodeText(reading.bytes, TextFallback::refuse);
             const QByteArray detected = testing::uchardetName(reading.bytes);
-            const bool detectorRight = decoded(reading.bytes, detected) == reading.text;
-            const bool decoderRight = read == reading.text && strict == read;
+            const bool detectorRight = sameText(decoded(reading.bytes, detected), reading.text);
+            bool decoderRight = sameText(read, reading.text) && strict == read;
+            // A file in two encodings read each in its own is read right where the reader is told.
+            if (decoderRight && kNoted.contains(reading.shape)) {
+                const std::optional<TextEncoding> encoding = detectTextEncoding(reading.bytes);
+                decoderRight = encoding && !encodingNote(*encoding, u"f"_s).isEmpty();
+            }
             ++texts[reading.shape];
             ours[reading.shape] += decoderRight;
             theirs[reading.shape] += detectorRight;
-            const bool western = reading.shape == u"signs" && signsOnly(reading.text);
-            westernSigns += western;
-            westernSignsRight += western && decoderRight;
+            for (auto [figures, counts] :
+                 {std::pair(&westernSigns, reading.shape == u"signs" && signsOnly(reading.text)),
+                  std::pair(&long_, testing::wordsOfText(reading.text).size() >= 10)})
+                if (counts) {
+                    ++figures->texts;
+                    ++figures->bar;
+                    figures->right += decoderRight;
+                }
             const QString id =
                 m_gate.record(reading.id, decoderRight, reading.bytes, reading.text, read, strict);
             if (decoderRight) continue;
-            const QString line =
-                id + u" → "_s + AnswerGate::misread(reading.bytes, reading.text, read, strict) +
-                u"; uchardet "_s + QString::fromLatin1(detected) + (detectorRight ? u" right"_s : u""_s);
-            misread.append(u"  "_s + line);
-            // A long text that the kept answers hold as misread is held there, so that it turns
-            // no worse; any other fails.
-            if (testing::wordsOfText(reading.text).size() >= 10)
-                (kept.contains(id) && kept[id] != u"right" ? longMisreadKept : longMisread).append(line);
+            misread.append(u"  "_s + id + u" → "_s +
+                           AnswerGate::misread(reading.bytes, reading.text, read, strict) + u"; uchardet "_s +
+                           QString::fromLatin1(detected) + (detectorRight ? u" right"_s : u""_s));
         }
         std::printf("%-10s %6s %10s %10s\n", "class", "texts", "decoder", "uchardet");
-        for (const QString& shape : kClasses)
+        QList<ClassFigures> figures;
+        for (const QString& shape : kClasses) {
             std::printf("%-10s %6d %9.1f%% %9.1f%%\n", qPrintable(shape), texts[shape],
                         100.0 * ours[shape] / texts[shape], 100.0 * theirs[shape] / texts[shape]);
+            figures.append({shape, texts[shape], ours[shape], theirs[shape],
+                            u"uchardet "_s + QString::number(theirs[shape])});
+        }
         std::printf("read otherwise:\n%s\n", qPrintable(misread.join(u'\n')));
-        const double signsRate = 100.0 * westernSignsRight / westernSigns;
-        std::printf("signs-only Western text: %d of %d read right, %.1f%%\n", westernSignsRight, westernSigns,
-                    signsRate);
-        if (!longMisreadKept.isEmpty())
-            std::printf("texts of ten words and more misread, held by the kept answers for now:\n  %s\n",
-                        qPrintable(longMisreadKept.join(u"\n  "_s)));
-        std::fflush(stdout);
-        // Western text whose only bytes beyond ASCII are signs should all but never be misread.
-        QVERIFY2(signsRate >= 99, "signs-only Western text read right less than 99 % of the time");
-        QVERIFY2(longMisread.isEmpty(),
-                 qPrintable(u"texts of ten words and more misread: "_s + longMisread.join(u"; "_s)));
-        for (const QString& shape : kClasses)
-            QVERIFY2(ours[shape] >= theirs[shape], qPrintable(shape + u": fewer right than uchardet"_s));
+        for (const ClassFigures& c : {westernSigns, long_})
+            std::printf("%s: %d of %d read right, %.1f%%\n", qPrintable(c.name), c.right, c.texts,
+                        100.0 * c.right / c.texts);
+        figures << westernSigns << long_;
+        const QStringList failures = BelowBar(u"shapes"_s).failures(figures);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u"; "_s)));
     }
 
     // No text read right before is read otherwise now.
