@@ -58,24 +58,48 @@ inline bool sameText(const std::optional<QString>& read, const QString& text) {
 
 // The text as a writer in `charset` would have typed it: the typographic quotes and dashes that
 // the charset lacks as plain ones, Romanian's comma below as the cedilla of older charsets,
-// Persian's own yeh as the Arabic one, and French œ as "oe" where the charset has no œ.
-inline QString fitted(const QString& text, const QString& charset) {
+// Persian's own yeh as the Arabic one, and French œ as "oe" where the charset has no œ. `known`,
+// where given, keeps what each character became in this charset from one text to the next.
+inline QString fitted(const QString& text, const QString& charset, QHash<QChar, QString>* known = nullptr) {
     using namespace Qt::StringLiterals;
     static const QList<std::pair<QString, QString>> plainer{
         {u"’"_s, u"'"_s},  {u"‘"_s, u"'"_s},  {u"“"_s, u"\""_s}, {u"”"_s, u"\""_s}, {u"„"_s, u"\""_s},
         {u"«"_s, u"\""_s}, {u"»"_s, u"\""_s}, {u"–"_s, u"-"_s},  {u"—"_s, u"-"_s},  {u"…"_s, u"..."_s},
         {u"ș"_s, u"ş"_s},  {u"ț"_s, u"ţ"_s},  {u"Ș"_s, u"Ş"_s},  {u"Ț"_s, u"Ţ"_s},  {u"€"_s, u"EUR"_s},
         {u"ی"_s, u"ي"_s},  {u"œ"_s, u"oe"_s}, {u"Œ"_s, u"OE"_s}};
-    QHash<QChar, QString> replaced;
+    QHash<QChar, QString> own;
+    QHash<QChar, QString>& replaced = known ? *known : own;
     for (const QChar c : text) {
-        if (replaced.contains(c) || encoded(QString(c), charset)) continue;
+        if (c.unicode() < 0x80 || replaced.contains(c)) continue;
         replaced.insert(c, QString(c));
+        if (encoded(QString(c), charset)) continue;
         for (const auto& [from, to] : plainer)
             if (from == QString(c)) replaced.insert(c, to);
     }
     QString out;
-    for (const QChar c : text) out += replaced.value(c, QString(c));
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c.unicode() < 0x80)
+            out += c;
+        else
+            out += replaced.value(c);
+    }
     return out;
+}
+
+// Whether two texts of the same length differ only where one has a letter with a cedilla and the
+// other the same letter with a comma below: Romanian's ş in one charset is ș in another, and no
+// reader can tell which was meant.
+inline bool otherLettersOnly(const QString& a, const QString& b) {
+    if (a.size() != b.size()) return false;
+    const auto markBelow = [](QChar c) {
+        const QString parts = c.decomposition();
+        return parts.size() == 2 && (parts[1] == QChar(0x0327) || parts[1] == QChar(0x0326)) ? parts[0]
+                                                                                             : QChar();
+    };
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && (markBelow(a[i]).isNull() || markBelow(a[i]) != markBelow(b[i]))) return false;
+    return true;
 }
 
 // A text's words, each with the spaces after it; `unspaced` text is cut every two characters.

@@ -55,20 +55,6 @@ QStringList wordsOf(const QString& text) {
     return testing::wordsOf(text, (text.count(u' ') + text.count(u'\n')) * 12 < text.size());
 }
 
-// Whether two texts of the same length differ only where one has a letter with a cedilla and the
-// other the same letter with a comma below.
-bool otherLettersOnly(const QString& a, const QString& b) {
-    if (a.size() != b.size()) return false;
-    const auto markBelow = [](QChar c) {
-        const QString parts = c.decomposition();
-        return parts.size() == 2 && (parts[1] == QChar(0x0327) || parts[1] == QChar(0x0326)) ? parts[0]
-                                                                                             : QChar();
-    };
-    for (qsizetype i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && (markBelow(a[i]).isNull() || markBelow(a[i]) != markBelow(b[i]))) return false;
-    return true;
-}
-
 constexpr int kSizes[] = {40, 80, 320};
 constexpr double kFloor[] = {0.95, 0.99, 1.0};
 // Windows of each size per language and charset, their starts spread over the text (a window that
