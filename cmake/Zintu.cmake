@@ -1,7 +1,28 @@
 # One QtTest executable per source folder; ctest runs it offscreen.
+# PLAIN: in the sanitizer build, the test's own code is compiled without the sanitizers (at -O0,
+# as every test's: optimising it saved nothing measurable), and each of its LIBRARIES that has a
+# plain twin (zintu_plain_twin) is linked as that twin: for a test that measures a library over
+# thousands of inputs, where the sanitizers would only check the same code again for minutes. The
+# library keeps its sanitizer coverage through the other tests that use it; the test still runs
+# under the sanitizers' runtime, with every other library it loads (and every program it starts)
+# sanitized, and with a lighter allocator (tests/common/PlainTest.cpp). In the release build PLAIN
+# changes nothing.
 function(zintu_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;LIBRARIES;LAUNCHER" ${ARGN})
+    cmake_parse_arguments(ARG "PLAIN" "TIMEOUT;COST" "SOURCES;LIBRARIES;LAUNCHER" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    if(ARG_PLAIN AND ZINTU_SANITIZE)
+        set(libraries "")
+        foreach(library IN LISTS ARG_LIBRARIES)
+            if(TARGET ${library}_plain)
+                list(APPEND libraries ${library}_plain)
+            else()
+                list(APPEND libraries ${library})
+            endif()
+        endforeach()
+        set(ARG_LIBRARIES ${libraries})
+        zintu_without_sanitizers(${name})
+        target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common/PlainTest.cpp)
+    endif()
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     # No absolute path reaches the compiler, so the compile cache serves any checkout: the program
@@ -19,7 +40,9 @@ function(zintu_add_test name)
         target_compile_options(${name} PRIVATE -O0)
     endif()
     add_dependencies(${name} zintu)
-    if(ZINTU_TEST_PCH)
+    # A plain test's code cannot read the sanitizer build's precompiled headers, which were made
+    # with the sanitizers on.
+    if(ZINTU_TEST_PCH AND NOT (ARG_PLAIN AND ZINTU_SANITIZE))
         # Some libraries bring -pthread with them, and a precompiled header holds whether it was
         # on: every test and its header have it.
         target_compile_options(${name} PRIVATE -pthread)
@@ -28,6 +51,47 @@ function(zintu_add_test name)
     endif()
     add_test(NAME ${name} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${name}>)
     zintu_test_entry(${name} TIMEOUT "${ARG_TIMEOUT}" COST "${ARG_COST}")
+endfunction()
+
+# Compiles `target` without the sanitizers, in the sanitizer build: the options that the build
+# gives every target (CMakeLists.txt) less the sanitizers' and their -O1, which leaves the build
+# type's -O2. An executable still links with them, so that the sanitizers' runtime is there for
+# the sanitized libraries it loads.
+function(zintu_without_sanitizers target)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize|^-fno-omit-frame-pointer$|^-O1$")
+    set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+        get_target_property(options ${target} LINK_OPTIONS)
+        list(FILTER options EXCLUDE REGEX "^-f(no-)?sanitize")
+        set_target_properties(${target} PROPERTIES LINK_OPTIONS "${options}")
+    endif()
+endfunction()
+
+# In the sanitizer build, a second copy of the shared library `target`, <target>_plain, compiled
+# optimised and without the sanitizers from the same sources, for the PLAIN tests (zintu_add_test)
+# that link it in its place. Made once the calling folder has given the library all its sources
+# (its resources among them); not installed, and built only for the tests that link it.
+function(zintu_plain_twin target)
+    if(ZINTU_SANITIZE)
+        cmake_language(EVAL CODE "cmake_language(DEFER CALL zintu_plain_twin_now [[${target}]])")
+    endif()
+endfunction()
+
+function(zintu_plain_twin_now target)
+    set(twin ${target}_plain)
+    get_target_property(sources ${target} SOURCES)
+    add_library(${twin} SHARED EXCLUDE_FROM_ALL ${sources})
+    foreach(property INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
+                     LINK_OPTIONS LINK_LIBRARIES INTERFACE_LINK_LIBRARIES AUTOMOC AUTORCC)
+        get_target_property(value ${target} ${property})
+        if(value)
+            set_target_properties(${twin} PROPERTIES ${property} "${value}")
+        endif()
+    endforeach()
+    zintu_without_sanitizers(${twin})
+    set_target_properties(${twin} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${ZINTU_LIBDIR})
 endfunction()
 
 # What every ctest entry shares, whether zintu_add_test made it or a folder added a second entry

@@ -279,8 +279,11 @@ private:
              std::optional<QByteArray> bytes = std::nullopt) {
         if (!bytes) bytes = encoded(text, m_page.charset);
         if (!bytes) qFatal("%s: a text not in %s", qPrintable(shape), qPrintable(m_page.charset));
-        out.append({shape, AnswerGate::idOf({m_language.code, m_page.charset, shape, QString::number(v)}),
-                    text, *bytes});
+        out.append({shape,
+                    AnswerGate::idOf({m_language.code, m_page.charset, shape, QString::number(v)}),
+                    text,
+                    *bytes,
+                    {}});
     }
 
     // The bytes of `before` in UTF-16 with its mark, `line` in this charset, and `after` (where
