@@ -116,6 +116,38 @@ const QSet<QString>& calendarWords() {
     return words;
 }
 
+// The months and days as the locale data shortens them ("Sep", "Thu", "Okt", "Mi"), with a capital
+// and without their dot: a date's where a run holds nothing else or a day's number follows ("Thu
+// Dec 11", "Sep 17"), though some are given names elsewhere ("Jan").
+const QSet<QString>& calendarAbbreviations() {
+    static const QSet<QString> words = [] {
+        QSet<QString> all;
+        static const char* const languages[] = {"en", "de", "fr", "es", "it", "pt", "nl", "pl", "tr"};
+        for (const char* language : languages) {
+            UErrorCode status = U_ZERO_ERROR;
+            const icu::DateFormatSymbols symbols{icu::Locale(language), status};
+            if (U_FAILURE(status)) continue;
+            const auto add = [&](const icu::UnicodeString* names, int32_t count) {
+                for (int32_t i = 0; i < count; ++i) {
+                    QString name = fromIcu(names[i]);
+                    while (name.endsWith(u'.')) name.chop(1);
+                    if (name.size() < 2) continue;
+                    all.insert(name.left(1).toUpper() + name.mid(1));
+                }
+            };
+            int32_t count = 0;
+            const icu::UnicodeString* months =
+                symbols.getMonths(count, icu::DateFormatSymbols::FORMAT, icu::DateFormatSymbols::ABBREVIATED);
+            add(months, count);
+            const icu::UnicodeString* days = symbols.getWeekdays(count, icu::DateFormatSymbols::FORMAT,
+                                                                 icu::DateFormatSymbols::ABBREVIATED);
+            add(days, count);
+        }
+        return all;
+    }();
+    return words;
+}
+
 // Words that are never a name by themselves, though the word list has some of them with a
 // capital too (the symbols "In", "As", "Be", "At"): they start sentences and fill headings.
 const QSet<QString>& functionWords() {
@@ -303,16 +335,16 @@ const QSet<QString>& nameCues() {
 // Иван"), in lower case.
 const QSet<QString>& salutations() {
     static const QSet<QString> words{
-        "dear",    "dearest", "hi",           "hello",        "hey",          "liebe",     "lieber",
-        "liebes",  "hallo",   "servus",       "cher",         "chère",        "chers",     "bonjour",
-        "salut",   "querido", "querida",      "estimado",     "estimada",     "hola",      "caro",
-        "cara",    "gentile", "ciao",         "gentilissimo", "gentilissima", "beste",     "lieve",
-        "hoi",     "drogi",   "droga",        "szanowny",     "szanowna",     "witaj",     "sayın",
-        "sevgili", "merhaba", "milý",         "milá",         "vážený",       "vážená",    "ahoj",
-        "kära",    "käre",    "hej",          "bästa",        "prezado",      "prezada",   "olá",
-        "oi",      "kedves",  "dragă",        "stimate",      "stimată",      "уважаемый", "уважаемая",
-        "дорогой", "дорогая", "здравствуйте", "привет",       "шановний",     "шановна",   "kjære",
-        "kære",    "hyvä",    "rakas"};
+        "dear",      "dearest", "hi",      "hello",        "hey",          "liebe",    "lieber",
+        "liebes",    "hallo",   "servus",  "cher",         "chère",        "chers",    "bonjour",
+        "salut",     "querido", "querida", "estimado",     "estimada",     "hola",     "caro",
+        "cara",      "gentile", "ciao",    "gentilissimo", "gentilissima", "beste",    "lieve",
+        "hoi",       "drogi",   "droga",   "szanowny",     "szanowna",     "witaj",    "sayın",
+        "sevgili",   "merhaba", "cześć",   "milý",         "milá",         "vážený",   "vážená",
+        "ahoj",      "kära",    "käre",    "hej",          "bästa",        "prezado",  "prezada",
+        "olá",       "oi",      "kedves",  "dragă",        "stimate",      "stimată",  "уважаемый",
+        "уважаемая", "дорогой", "дорогая", "здравствуйте", "привет",       "шановний", "шановна",
+        "kjære",     "kære",    "hyvä",    "rakas"};
     return words;
 }
 
@@ -330,6 +362,10 @@ const QSet<QString>& closings() {
         // Polish, Czech, Turkish
         "poważaniem", "pozdrawiam", "pozdrowienia", "szacunku", "pozdravem", "pozdravy", "saygılarımla",
         "saygılarımızla", "selamlar", "sevgiler", "dileriz", "dilerim",
+        // the words a short note signs off with ("Best, Jane", "Grazie, Marco", "Danke, Anna")
+        "best", "love", "danke", "dank", "bedankt", "groetjes", "merci", "bisous", "gracias", "abrazos",
+        "besos", "grazie", "saluto", "abbraccio", "baci", "obrigado", "obrigada", "beijos", "dzięki",
+        "dziękuję", "teşekkürler", "görüşürüz",
         // the Nordic languages, Finnish, Hungarian, Romanian, Russian
         "hilsen", "hälsningar", "venlig", "vennlig", "ystävällisin", "terveisin", "üdvözlettel", "stimă",
         "уважением"};
@@ -862,11 +898,40 @@ QString titled(const QString& word, const QString& language) {
     return word.left(1) + lowerIn(word.mid(1), language);
 }
 
+// How the line above the one that starts at `lineStart` (or the one above a blank line under it)
+// closes a letter: by ending with a comma ("Best wishes,") or by saying it closes ("Mit
+// freundlichen Grüßen", "Z poważaniem", "Veuillez agréer … nos salutations distinguées."); not a
+// label of a list ("Buhid", "Leverancier GL").
+enum class Closing { none, comma, word };
+Closing closingAbove(const QString& text, qsizetype lineStart, const QString& language) {
+    QString line;
+    qsizetype end = lineStart - 1;
+    for (int blank = 0; blank < 2 && line.isEmpty() && end > 0; ++blank) {
+        const qsizetype start = text.lastIndexOf(u'\n', end - 1) + 1;
+        line = text.mid(start, end - start).trimmed();
+        end = start - 1;
+    }
+    if (line.isEmpty() || line.size() > 200 || QStringView(u":;?!").contains(line.back()))
+        return Closing::none;
+    if (line.back() == u',' && line.size() <= 60 && line.count(u' ') <= 4) return Closing::comma;
+    bool closes = false;
+    forEachLetterWord(line, [&](QStringView word) {
+        closes = closings().contains(lowerIn(word.toString(), language));
+        return !closes;
+    });
+    return closes ? Closing::word : Closing::none;
+}
+
 // People as lists, forms and signatures write them: a surname in capitals and the given name
 // after a comma ("VOGEL, Anna"), a given name and a surname in capitals ("Peter SCHMIDT", "ANNA
-// VOGEL"), an initial and a surname ("A. VOGEL", "A. Vogel"). A given name is one that people bear
-// and no function word of the text's languages; a surname one that people bear or, beside a given
-// name that is no word either, a word the languages do not have.
+// VOGEL"), an initial and a surname ("A. VOGEL", "A. Vogel"). An entry is a person's where the
+// lists say so of its words: a given name people bear or the language's dictionary has as a name
+// ("Barış"), beside a surname people bear, one the dictionary has as a name, or a word the lists
+// lack; a place or a word of the language is a surname there too where people bear it ("MARTIN,
+// Claire", "BROOK, Jack"). One whose words the lists say less of ("RICCI, Speranza": a surname,
+// and a given name that is a word) is a person's in a column of such entries, on a line next to
+// one that surely is, or where it signs a letter. No function word of the text's languages, title,
+// month or language's name is a part of one.
 void addListedNames(const WindowStarts& window, QList<Found>& people, const NameMemos& memos,
                     const std::function<bool(const QString&)>& isPlace) {
     const QString& text = window.text;
@@ -877,49 +942,129 @@ void addListedNames(const WindowStarts& window, QList<Found>& people, const Name
         return functionWordOf(word, memos) || functionWords().contains(word) ||
                calendarWords().contains(word) || nameCues().contains(word) || languageNames().contains(word);
     };
-    const auto given = [&](const QString& word) {
-        return !ruledOut(word) && givenNames.holds(word, judge.language);
+    // A name of the language's dictionary: English's where the text is in English alone, where it
+    // names places and products as much as people, only beside the surer part.
+    const auto properNoun = [&](const QString& word) {
+        return judge.lexicons.size() > 1 ? judge.ownFacts(word).properNoun : judge.facts(word).properNoun;
     };
-    const auto surname = [&](const QString& written, bool givenIsWord) {
-        const QString word = titled(written, judge.language);
-        return !ruledOut(word) && !isPlace(word) &&
-               (surnames.holds(word, judge.language) ||
-                (!givenIsWord && !judge.facts(word).ordinary && !judge.facts(word).known));
+    const auto listedGiven = [&](const QString& word) {
+        return !ruledOut(word) && (givenNames.holds(word, judge.language) ||
+                                   (properNoun(word) && judge.lexicons.size() > 1 && !isPlace(word)));
+    };
+    const auto listedSurname = [&](const QString& word) {
+        return !ruledOut(word) && (surnames.holds(word, judge.language) ||
+                                   givenNames.holds(word, judge.language) || properNoun(word));
+    };
+    // No word of the languages: a name the lists lack ("Cormac").
+    const auto plain = [&](const QString& word) {
+        return !ruledOut(word) && !isPlace(word) && !judge.facts(word).known;
     };
     // What stands around a pair written with a title-case surname: nothing but the list's own
     // marks (a line of a list, a cell), so that "Berlin, Anna" in a sentence is no entry.
     const auto listEntry = [&](qsizetype start, qsizetype end) {
-        const QStringView before = QStringView(text).left(start).trimmed();
+        qsizetype before = start;
+        while (before > 0 && (text[before - 1] == u' ' || text[before - 1] == u'\t')) --before;
         qsizetype after = end;
         while (after < text.size() && (text[after] == u' ' || text[after] == u'\t')) ++after;
         const auto mark = [](QChar c) {
             return c == u'\n' || c == u'\r' || QStringView(u";|\t,").contains(c);
         };
-        return (before.isEmpty() || mark(before.back()) || before.back() == u':') &&
+        return (before == 0 || mark(text[before - 1]) || text[before - 1] == u':') &&
                (after == text.size() || mark(text[after]));
+    };
+    const auto lineStartOf = [&](qsizetype at) {
+        return text.lastIndexOf(u'\n', at - 1 < 0 ? 0 : at - 1) + 1;
+    };
+    // An entry alone on its line under a letter's closing signs it.
+    const auto signs = [&](qsizetype start, qsizetype end) {
+        const qsizetype from = lineStartOf(start);
+        qsizetype after = end;
+        while (after < text.size() && (text[after] == u' ' || text[after] == u'\t')) ++after;
+        return from > 0 && QStringView(text).mid(from, start - from).trimmed().isEmpty() &&
+               (after == text.size() || text[after] == u'\n' || text[after] == u'\r') &&
+               closingAbove(text, from, judge.language) != Closing::none;
+    };
+    struct Entry {
+        NamePattern shape;
+        qsizetype line;  // where its line starts
+        bool sure, taken;
+        QList<Found> parts;
+    };
+    std::vector<Entry> entries;
+    const auto add = [&](NamePattern shape, const QRegularExpressionMatch& m, bool sure, bool maybe,
+                         QList<Found> parts) {
+        if (!sure && !maybe) return;
+        const bool taken = sure || signs(m.capturedStart(), m.capturedEnd());
+        entries.push_back({shape, lineStartOf(m.capturedStart()), sure, taken, std::move(parts)});
     };
     for (const auto& m : matchesIn(NamePattern::commaForm, window)) {
         const QString last = m.captured(1), first = m.captured(2);
         const bool capitals = last.size() >= 2 && !last[1].isLower();
-        if (!given(first) || !surname(last, judge.facts(first).ordinary) ||
-            (!capitals &&
-             (!surnames.holds(last, judge.language) || !listEntry(m.capturedStart(), m.capturedEnd()))))
-            continue;
-        people.append({m.capturedStart(1), {SensitiveKind::name, last}});
-        people.append({m.capturedStart(2), {SensitiveKind::name, first}});
+        const QString surname = titled(last, judge.language);
+        if (ruledOut(first) || ruledOut(surname)) continue;
+        const bool entry = listEntry(m.capturedStart(), m.capturedEnd());
+        const bool givenSure = listedGiven(first), surnameSure = listedSurname(surname);
+        bool sure, maybe;
+        if (capitals) {
+            sure = (givenSure && (surnameSure || plain(surname))) || (surnameSure && plain(first));
+            maybe = entry && (givenSure || surnameSure || plain(first) || plain(surname));
+        } else {
+            // (A title-case surname before a comma is a word of a sentence as often: "Berlin, Anna".)
+            sure = entry && givenSure && surnames.holds(last, judge.language);
+            maybe = entry && surnames.holds(last, judge.language) && (givenSure || plain(first));
+        }
+        add(NamePattern::commaForm, m, sure, maybe,
+            {{m.capturedStart(1), {SensitiveKind::name, last}},
+             {m.capturedStart(2), {SensitiveKind::name, first}}});
     }
     for (const auto& m : matchesIn(NamePattern::capitalsAfter, window)) {
-        const QString first = titled(m.captured(1), judge.language);
         // (Two capitals are an abbreviation's more often than a surname's: "Ruta CA".)
-        if (m.captured(2).size() >= 3 && given(first) && surname(m.captured(2), judge.facts(first).ordinary))
-            people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
+        if (m.captured(2).size() < 3) continue;
+        const QString first = titled(m.captured(1), judge.language);
+        const QString surname = titled(m.captured(2), judge.language);
+        if (ruledOut(first) || ruledOut(surname)) continue;
+        const bool surnameSure = listedSurname(surname);
+        const bool sure =
+            listedGiven(first) && (surnameSure || (!judge.facts(first).ordinary && plain(surname)));
+        const bool maybe = listEntry(m.capturedStart(), m.capturedEnd()) &&
+                           (listedGiven(first) || plain(first) || surnameSure);
+        add(NamePattern::capitalsAfter, m, sure, maybe,
+            {{m.capturedStart(), {SensitiveKind::name, m.captured()}}});
     }
     for (const auto& m : matchesIn(NamePattern::initial, window)) {
         const QString last = m.captured(2);
-        if (!surname(last, true) && !(last[1].isLower() && !judge.facts(last).known && !ruledOut(last)))
-            continue;
-        people.append({m.capturedStart(), {SensitiveKind::name, m.captured()}});
+        const QString surname = titled(last, judge.language);
+        if (ruledOut(surname)) continue;
+        // (A place after an initial is more often a region's: "N. Ireland"; not in capitals, as lists
+        // write surnames: "U. AYDIN".)
+        const bool capitals = last.size() >= 2 && !last[1].isLower();
+        const bool sure =
+            surnames.holds(surname, judge.language) ||
+            ((capitals || !isPlace(surname)) && (listedSurname(surname) || !judge.facts(surname).known));
+        const bool maybe = listEntry(m.capturedStart(), m.capturedEnd()) && (capitals || !isPlace(surname));
+        add(NamePattern::initial, m, sure, maybe, {{m.capturedStart(), {SensitiveKind::name, m.captured()}}});
     }
+    // A column: an entry on the line right after or before one taken, in the same shape, is taken
+    // too, line by line.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.line < b.line; });
+    const auto nextLine = [&](qsizetype line) {
+        const qsizetype end = text.indexOf(u'\n', line);
+        return end < 0 ? text.size() : end + 1;
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const size_t k = pass == 0 ? i : entries.size() - 1 - i;
+            if (entries[k].taken) continue;
+            for (const size_t j : {k - 1, k + 1}) {
+                if (j >= entries.size() || !entries[j].taken || entries[j].shape != entries[k].shape)
+                    continue;
+                const auto [upper, lower] = std::minmax(entries[j].line, entries[k].line);
+                if (nextLine(upper) == lower) entries[k].taken = true;
+            }
+        }
+    }
+    for (const Entry& entry : entries)
+        if (entry.taken) people.append(entry.parts);
 }
 
 // The finite verbs of German that say a person did something, in the third person singular: a
@@ -1040,6 +1185,16 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             if (memos.noOnesLeading.contains(leading)) continue;
         }
         const QStringList parts = m.captured().split(u' ');
+        // A date's month and day, shortened or whole ("Thu Dec 11", "Sep 17").
+        if (std::all_of(parts.begin(), parts.end(),
+                        [](const QString& part) {
+                            return calendarWords().contains(part) || calendarAbbreviations().contains(part);
+                        }) &&
+            (parts.size() > 1 || calendarWords().contains(parts[0]) || [&] {
+                const qsizetype after = m.capturedEnd();
+                return after + 1 < text.size() && text[after] == u' ' && isAsciiDigit(text[after + 1]);
+            }()))
+            continue;
         // What the word lists know of each word, which the judging below asks of most words again
         // and again: asked of the lists once.
         QVarLengthArray<std::optional<WordFacts>, 8> partFacts(parts.size());
@@ -1153,7 +1308,14 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         // too ("Dear Grace", "Maria and I", "John said"), unless an article makes it a thing ("the
         // Grace period"): after a greeting, and first or last before "and I" or a verb of speech
         // or of an act.
-        const bool greeted = salutations().contains(wordBefore(text, m.capturedStart(), judge.language));
+        // The part a greeting names: the first, after a greeting before the run ("dear Grace"), or
+        // the second, after a greeting written with its capital that leads the run ("Hi Anna",
+        // "Hallo Anna", "Cara Speranza"); -1 where none is greeted.
+        const qsizetype greetedPart =
+            salutations().contains(wordBefore(text, m.capturedStart(), judge.language)) ? 0
+            : parts.size() > 1 && salutations().contains(judge.lower(parts[0]))         ? 1
+                                                                                        : -1;
+        const bool greeted = greetedPart >= 0;
         const bool acts = personFollows(text, m.capturedEnd(), judge.language);
         // The same said by a verb of the lists or "and I", not guessed from a word's ending
         // ("Show packed archive index").
@@ -1184,42 +1346,54 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         };
         // A letter's signature: a line of these words alone, under the letter's closing ("Mit
         // freundlichen Grüßen", "Best wishes,").
-        const bool signature = aloneOnLine && m.capturedStart() > 0 && [&] {
-            // The line above, or the one above a blank line under it.
-            QString line;
-            qsizetype end = m.capturedStart() - 1;
-            for (int blank = 0; blank < 2 && line.isEmpty() && end > 0; ++blank) {
-                const qsizetype start = text.lastIndexOf(u'\n', end - 1) + 1;
-                line = text.mid(start, end - start).trimmed();
-                end = start - 1;
-            }
-            // A closing ends with a comma ("Best wishes,") or says it closes ("Mit freundlichen
-            // Grüßen", "Z poważaniem", "Veuillez agréer … nos salutations distinguées."), unlike a
-            // label of a list ("Buhid", "Leverancier GL"). A given name that is also a word of the
-            // language ("Rand", "Grace") signs only under a comma.
-            if (line.isEmpty() || line.size() > 200 || QStringView(u":;?!").contains(line.back()))
-                return false;
-            if (line.back() == u',' && line.size() <= 60 && line.count(u' ') <= 4) return true;
+        const bool signsUnder = aloneOnLine && m.capturedStart() > 0 && [&] {
+            // A given name that is also a word of the language ("Rand", "Grace") signs only under a
+            // comma.
+            const Closing closing = closingAbove(text, m.capturedStart(), judge.language);
+            return closing == Closing::comma ||
+                   (closing == Closing::word && (parts.size() > 1 || !factsOf(0).ordinary));
+        }();
+        // Or on its closing's line, after the comma that ends the closing ("Regards, Jane", "Viele
+        // Grüße, Jana", "Saluti, Chiara"), the words ending the line.
+        const bool signsAfter = !aloneOnLine && [&] {
+            qsizetype end = m.capturedEnd();
+            while (end < text.size() && (text[end] == u' ' || text[end] == u'\t')) ++end;
+            if (end < text.size() && text[end] != u'\n' && text[end] != u'\r') return false;
+            qsizetype comma = m.capturedStart();
+            while (comma > 0 && (text[comma - 1] == u' ' || text[comma - 1] == u'\t')) --comma;
+            if (comma == 0 || text[comma - 1] != u',') return false;
+            const qsizetype from = text.lastIndexOf(u'\n', comma - 1) + 1;
+            const QStringView closing = QStringView(text).mid(from, comma - 1 - from).trimmed();
+            if (closing.isEmpty() || closing.size() > 40 || closing.count(u' ') > 3) return false;
             bool closes = false;
-            forEachLetterWord(line, [&](QStringView word) {
+            forEachLetterWord(closing, [&](QStringView word) {
                 closes = closings().contains(lowerIn(word.toString(), judge.language));
                 return !closes;
             });
-            return closes && (parts.size() > 1 || !factsOf(0).ordinary);
+            return closes;
         }();
+        const bool signature = signsUnder || signsAfter;
         // What a person does says one stands there where the given name is no word of the language,
         // or is capitalised where the language writes the word in lower case; not first in a
         // sentence, where it may be a verb ("Show packed archive index", "Will do").
-        // A word a greeting names is a person's even where no list has it as a given name, if
-        // its capital says so ("Querida Graça").
-        if (greeted && !given[0] && capitalSays(0) && nameShaped(parts[0]) &&
-            !functionWordOf(parts[0], memos) && !nameParticles().contains(parts[0]) &&
-            !nameCues().contains(parts[0]))
-            evidence[0] = Evidence::strong;
+        // A word a greeting names or a signature signs with is a person's: a given name, though
+        // it is a word too ("Dear Grace", "Hoi Roos"), one the language's dictionary has as a name
+        // too ("Merhaba Barış"), or a word the lists do not have ("Hello Cormac", "Cheers,
+        // Cormac"); not a word of the language alone ("Gentile Cliente", "Dear Customer",
+        // "Regards, Support").
+        const auto namedThere = [&](qsizetype k) {
+            return nameShaped(parts[k]) && !functionWordOf(parts[k], memos) &&
+                   !functionWords().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
+                   !nameCues().contains(parts[k]) && !calendarWords().contains(parts[k]) &&
+                   !afterDeterminer(text, starts[k]) &&
+                   (given[k] || !factsOf(k).ordinary ||
+                    (judge.lexicons.size() > 1 && judge.ownFacts(parts[k]).properNoun));
+        };
+        if (greeted && namedThere(greetedPart)) evidence[greetedPart] = Evidence::strong;
+        if (signature && namedThere(0)) evidence[0] = Evidence::strong;
         for (const qsizetype k : {qsizetype(0), parts.size() - 1})
             if (given[k] &&
-                ((k == 0 && (greeted || signature)) ||
-                 (k > 0 && salutations().contains(lowerIn(parts[k - 1], judge.language))) || actsSurely ||
+                ((k == 0 && (greeted || signature)) || k == greetedPart || actsSurely ||
                  (acts && (!(k == 0 && sentenceStart) || !factsOf(k).ordinary))) &&
                 !afterDeterminer(text, starts[k]))
                 evidence[k] = Evidence::strong;
@@ -1357,7 +1531,39 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         // of them, belong to it; so does the word after a given name ("Giulia Rossi", "Inês
         // Marques") wherever the text's own languages have no word for it, and in a language that
         // writes its nouns with a capital, whatever they have it for ("Anna Schneider").
+        // Whether the particle at `k` joins the name it stands in to the surname after it ("de la
+        // Tour", "van den Berg"). Not after a place, where it is a preposition ("Budapest von Zsófia
+        // Kovács"); nor an article of German or Dutch that no other particle leads ("Branch den
+        // Branch", "Branch des Repositorys": "van den Berg" and "von der Heide" are names); nor, in a
+        // language that writes its nouns with a capital, after any word but a given name or a
+        // particle ("Repositorys von Merkurial").
+        const auto particleLeads = [&](qsizetype k) {
+            if (k == 0 || (!given[k - 1] && isPlace(parts[k - 1]))) return false;
+            static const QSet<QString> articles{"der", "den", "des", "das", "dem"};
+            const bool afterParticle = nameParticles().contains(parts[k - 1]);
+            if (articles.contains(parts[k]) && !afterParticle) return false;
+            if (judge.nounsCapitalised && !given[k - 1] && !afterParticle) return false;
+            qsizetype next = k + 1;
+            while (next < parts.size() && nameParticles().contains(parts[next])) ++next;
+            // The surname after a particle is a name's where the lists have no word for it, hold it
+            // as a surname with its particles or alone ("de Vries", "von Berg"), or a particle is
+            // written with a capital ("de La Tour"); not after a preposition and an article ("von
+            // der Partnerstadt").
+            if (next >= parts.size() || !nameShaped(parts[next]) || !surnameShaped(parts[next], judge))
+                return false;
+            qsizetype lead = k;
+            while (lead > 0 && nameParticles().contains(parts[lead - 1])) --lead;
+            bool capital = false;
+            for (qsizetype p = lead; p < next; ++p) capital = capital || parts[p][0].isUpper();
+            return evidence[next] != Evidence::none || capital || !judge.nounsCapitalised ||
+                   !factsOf(next).ordinary ||
+                   surnames.holds(parts.mid(lead, next - lead + 1).join(u' '), judge.language) ||
+                   (given[lead - 1] && (surnames.holds(parts[next], judge.language) ||
+                                        GivenNames::shared().holds(parts[next], judge.language)));
+        };
         const auto joins = [&](qsizetype k, qsizetype first) {
+            // A greeting is no part of the name it greets ("Beste Bram", "Hi Anna").
+            if (k < greetedPart) return false;
             // A word of the text's language that may be capitalised only for starting the
             // sentence ("Beste Annelies") starts no name; it joins the name after it only where
             // that is a surname found elsewhere in the text (below).
@@ -1371,22 +1577,14 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             if (k == first && given[k] && !afterDeterminer(text, starts[k]) && surnameOfGiven(k + 1))
                 return true;
             if (k == first && surnameByCapital(k + 1)) return true;
+            // So does one before the particles that lead its surname ("Bram de Vries", "Anna von
+            // Berg").
+            if (k == first && given[k] && !afterDeterminer(text, starts[k]) && k + 1 < parts.size() &&
+                nameParticles().contains(parts[k + 1]) && particleLeads(k + 1) &&
+                !(judge.nounsCapitalised && factsOf(k).ordinary))
+                return true;
             const bool nextIsName = k + 1 < parts.size() && evidence[k + 1] != Evidence::none;
-            if (nameParticles().contains(parts[k])) {
-                // A particle after a place is a preposition ("Budapest von Zsófia Kovács"): no
-                // person's name has a place before its particle.
-                if (k == first || (!given[k - 1] && isPlace(parts[k - 1]))) return false;
-                qsizetype next = k + 1;
-                while (next < parts.size() && nameParticles().contains(parts[next])) ++next;
-                // The surname after a particle is a name's where the lists have no word for it or
-                // a particle is written with a capital ("de La Tour"), not after a preposition and an
-                // article ("von der Partnerstadt").
-                if (next >= parts.size() || !nameShaped(parts[next])) return false;
-                bool capital = false;
-                for (qsizetype p = k; p < next; ++p) capital = capital || parts[p][0].isUpper();
-                return evidence[next] != Evidence::none || capital || !judge.nounsCapitalised ||
-                       !factsOf(next).ordinary;
-            }
+            if (nameParticles().contains(parts[k])) return k > first && particleLeads(k);
             // (A word is looked at only when the one before it joined.)
             if (k > first && nameParticles().contains(parts[k - 1]) && nameShaped(parts[k])) return true;
             if (k > first && (evidence[k - 1] != Evidence::none || k - 1 == first) && surnameOfGiven(k))
