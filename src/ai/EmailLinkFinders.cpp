@@ -1,6 +1,10 @@
 #include "ai/SensitiveFinder.h"
 
+#include "platform/ContentType.h"
+
+#include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <libpsl.h>
 
@@ -68,6 +72,37 @@ bool isKnownHost(const QString& host) {
                                  PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
 }
 
+// The top-level domains people write a host under without "www." or a scheme before it: the
+// countries', and the first generic ones. A newer generic domain is an ordinary word as often
+// ("open", "data", "read", "abc") and reads as a host only with a path after it: "os.open",
+// "self.data", "collections.abc" are names in code.
+bool writtenBare(const QString& suffix) {
+    static const QSet<QString> generic{"com", "net", "org", "edu", "gov", "mil", "int", "info", "biz"};
+    return suffix.size() == 2 || generic.contains(suffix);
+}
+
+// Whether a name of two labels reads as a file's ("spam.py", "README.md", "setup.sh"): its suffix
+// names a kind of text file, and no country of the text's languages (`countries`) has it for its
+// domain, as Poland has "pl" and Spain "es" ("sklep.pl").
+bool fileName(const QString& name, const QSet<QString>& countries) {
+    const QString suffix = name.section(u'.', -1).toLower();
+    return !countries.contains(suffix) &&
+           ContentType::forFileName(QStringLiteral("file.") + suffix).conformsTo(UniformType::Text);
+}
+
+// The country-code domains of the countries whose languages `languages` are first (Poland's for
+// Polish, Spain's for Spanish), and of those of the languages whose texts this reads most, which
+// mention one another's hosts ("sklep.pl" in an English letter).
+QSet<QString> domainsOf(QStringList languages) {
+    languages += {"en", "de", "fr", "es", "it", "nl", "pl", "pt", "tr"};
+    QSet<QString> domains;
+    for (const QString& language : std::as_const(languages)) {
+        const QString code = QLocale::territoryToCode(QLocale(language).territory()).toLower();
+        if (code.size() == 2) domains.insert(code == u"gb" ? QStringLiteral("uk") : code);
+    }
+    return domains;
+}
+
 QString withoutTrailingPunctuation(QString text) {
     while (!text.isEmpty() && QStringLiteral(".,;:!?)]}'\"").contains(text.back())) text.chop(1);
     return text;
@@ -129,7 +164,7 @@ std::vector<qsizetype> bareLinkStarts(const QString& text) {
     return starts;
 }
 
-void addLinks(const QString& text, Items& out) {
+void addLinks(const QString& text, Items& out, const QSet<QString>& countries) {
     QList<std::pair<qsizetype, qsizetype>> taken;
     const bool wellFormed = wellFormedUtf16(text);
     forEachMatchAt(schemedLink(), text, schemedLinkStarts(text), wellFormed,
@@ -138,23 +173,33 @@ void addLinks(const QString& text, Items& out) {
                        if (link.size() >= 4) out.append({match.capturedStart(), {SensitiveKind::link, link}});
                        taken.append({match.capturedStart(), match.capturedEnd()});
                    });
-    forEachMatchAt(bareLink(), text, bareLinkStarts(text), wellFormed,
-                   [&](const QRegularExpressionMatch& match) {
-                       const bool inside = std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
-                           return match.capturedStart() >= span.first && match.capturedStart() < span.second;
-                       });
-                       const qsizetype end = match.capturedEnd();
-                       // The domain of an e-mail address is part of the address.
-                       if (inside || (end < text.size() && text[end] == u'@')) return;
-                       const QString link = withoutTrailingPunctuation(match.captured());
-                       QString host = link.section(u'/', 0, 0).section(u':', 0, 0);
-                       // A host written with its suffix in capitals is a name in code ("ASP.NET"), not an
-                       // address.
-                       const QString suffix = host.section(u'.', -1);
-                       if (suffix.size() >= 2 && suffix == suffix.toUpper()) return;
-                       if (link.size() >= 4 && isKnownHost(host))
-                           out.append({match.capturedStart(), {SensitiveKind::link, link}});
-                   });
+    forEachMatchAt(
+        bareLink(), text, bareLinkStarts(text), wellFormed, [&](const QRegularExpressionMatch& match) {
+            const bool inside = std::any_of(taken.begin(), taken.end(), [&](const auto& span) {
+                return match.capturedStart() >= span.first && match.capturedStart() < span.second;
+            });
+            const qsizetype end = match.capturedEnd();
+            // The domain of an e-mail address is part of the address.
+            if (inside || (end < text.size() && text[end] == u'@')) return;
+            const QString link = withoutTrailingPunctuation(match.captured());
+            QString host = link.section(u'/', 0, 0).section(u':', 0, 0);
+            // A host written with its suffix in capitals is a name in code ("ASP.NET"), not an
+            // address.
+            const QString suffix = host.section(u'.', -1);
+            if (suffix.size() >= 2 && suffix == suffix.toUpper()) return;
+            if (link.size() < 4 || !isKnownHost(host)) return;
+            // Without "www." before it, a dotted name is a host where it reads as one: under a
+            // domain people write bare, not called or run on as code is ("f.read()",
+            // "float.as_integer_ratio"), and of two labels only where it is no file's name
+            // ("spam.py"). A path after it says it is a link.
+            if (!host.startsWith(QStringLiteral("www."), Qt::CaseInsensitive) && !link.contains(u'/')) {
+                const bool call = end < text.size() && QStringView(u"(_[").contains(text[end]);
+                if (call || !writtenBare(suffix.toLower()) ||
+                    (host.count(u'.') == 1 && fileName(host, countries)))
+                    return;
+            }
+            out.append({match.capturedStart(), {SensitiveKind::link, link}});
+        });
 }
 
 class EmailFinder : public SensitiveFinder {
@@ -164,7 +209,13 @@ public:
 
 class LinkFinder : public SensitiveFinder {
 public:
-    void find(const QString& window, qsizetype, qsizetype, Items& out) override { addLinks(window, out); }
+    void begin(const TextTraits& traits) override { m_countries = domainsOf(traits.languages); }
+    void find(const QString& window, qsizetype, qsizetype, Items& out) override {
+        addLinks(window, out, m_countries);
+    }
+
+private:
+    QSet<QString> m_countries;
 };
 
 }  // namespace

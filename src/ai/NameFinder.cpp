@@ -58,6 +58,10 @@ struct NameMemos {
     // "Der Koch der Kantine"), each with the article it follows there as written.
     QHash<QString, QSet<QString>> thingPhrases;
     qsizetype thingPhraseCount = 0;
+    // The words the text writes before a number or a version ("Python 3", "Capitolo 1"): a thing's
+    // name, a chapter's, a product's. A word of the language among them is no later mention of a
+    // person whose name it is a part of ("Monty Python"), only the name in full is.
+    QSet<QString> numbered;
     // The words that lead a line alone and were found no one's there, each with what follows it
     // that the finding looked at: a log starts every line with the same label ("Order"), which is
     // judged once, not on every line.
@@ -407,8 +411,41 @@ const QSet<QString>& personsVerbs() {
         // Turkish, Russian
         "dedi", "söyledi", "yazdı", "sordu", "geldi", "gitti", "imzaladı", "aradı", "сказал", "сказала",
         "написал", "написала", "спросил", "спросила", "пришёл", "пришел", "пришла", "ответил", "ответила",
-        "подписал", "подписала", "позвонил", "позвонила"};
+        "подписал", "подписала", "позвонил", "позвонила",
+        // in the future ("porterà", "enverra", "arayacak") and the past of the other languages
+        "appellera", "rappellera", "enverra", "apportera", "écrira", "signera", "viendra", "dira", "llamará",
+        "enviará", "traerá", "escribirá", "firmará", "vendrá", "dirá", "chiamerà", "richiamerà", "manderà",
+        "porterà", "scriverà", "firmerà", "telefonerà", "verrà", "dirà", "enviou", "trouxe", "ligará",
+        "trará", "escreverá", "assinará", "virá", "stuurde", "bracht", "belt", "stuurt", "wysłał", "wysłała",
+        "przyniósł", "przyniosła", "zadzwoni", "wyśle", "przyniesie", "napisze", "gönderdi", "getirdi",
+        "arayacak", "gönderecek", "getirecek", "yazacak", "imzalayacak", "söyleyecek"};
     return verbs;
+}
+
+// What a person did, after an auxiliary ("has called", "will send", "ha richiamato", "a signé"):
+// the forms that say so only there ("Hai chiesto" is "you asked"). Not German's and Dutch's
+// participles, which end a clause, after any noun in it ("das Reflog geschrieben wird").
+const QSet<QString>& personsParticiples() {
+    static const QSet<QString> verbs{
+        "call",       "send",       "bring",      "sign",     "write",      "say",      "ask",      "reply",
+        "answer",     "phone",      "come",       "visit",    "confirm",    "called",   "sent",     "brought",
+        "signed",     "written",    "said",       "asked",    "replied",    "answered", "phoned",   "come",
+        "visited",    "confirmed",  "dit",        "écrit",    "signé",      "appelé",   "rappelé",  "envoyé",
+        "demandé",    "répondu",    "apporté",    "confirmé", "dicho",      "escrito",  "firmado",  "llamado",
+        "enviado",    "preguntado", "respondido", "traído",   "confirmado", "detto",    "scritto",  "firmato",
+        "chiamato",   "richiamato", "telefonato", "mandato",  "inviato",    "chiesto",  "risposto", "portato",
+        "confermato", "dito",       "assinado",   "ligado",   "perguntado", "trazido"};
+    return verbs;
+}
+
+// The words that stand between a person's name and what the person did: an auxiliary ("has",
+// "ha", "a", "will") and a pronoun drawn to the verb ("ti chiamerà", "vous
+// appellera", "te llamará"), in lower case.
+const QSet<QString>& beforeAVerb() {
+    static const QSet<QString> words{"has",   "had", "will",  "would", "a",  "avait", "va",  "ha", "había",
+                                     "aveva", "tem", "tinha", "vai",   "ti", "mi",    "ci",  "vi", "vous",
+                                     "nous",  "te",  "me",    "le",    "lo", "la",    "lhe", "je", "u"};
+    return words;
 }
 
 // The word before `at` on its line, with only blanks between, in lower case; empty where there is
@@ -431,6 +468,21 @@ bool personFollows(const QString& text, qsizetype end, const QString& language, 
     while (at < text.size() && (text[at].isLetter() || text[at].isMark())) ++at;
     const QString verb = lowerIn(text.mid(first, at - first), language);
     if (personsVerbs().contains(verb)) return true;
+    // The verb after an auxiliary or a pronoun or two ("ha firmato", "ti chiamerà", "will call").
+    if (beforeAVerb().contains(verb)) {
+        qsizetype next = at;
+        for (int words = 0; words < 2; ++words) {
+            while (next < text.size() && text[next] == u' ') ++next;
+            qsizetype stop = next;
+            while (stop < text.size() && (text[stop].isLetter() || text[stop].isMark())) ++stop;
+            if (stop == next) return false;
+            const QString word = lowerIn(text.mid(next, stop - next), language);
+            if (personsVerbs().contains(word) || personsParticiples().contains(word)) return true;
+            if (!beforeAVerb().contains(word)) return false;
+            next = stop;
+        }
+        return false;
+    }
     // A verb in the past of English's regular form ("Grace finished the report").
     if (regularPast && verb.size() >= 5 && verb.endsWith(QStringLiteral("ed")) &&
         (language.isEmpty() || language == u"en"))
@@ -993,7 +1045,8 @@ void addListedNames(const WindowStarts& window, QList<Found>& people, const Name
     std::vector<Entry> entries;
     const auto add = [&](NamePattern shape, const QRegularExpressionMatch& m, bool sure, bool maybe,
                          QList<Found> parts) {
-        if (!sure && !maybe) return;
+        // Not a compound's first part ("Unicode CLDR-meervoudsregels").
+        if ((!sure && !maybe) || (m.capturedEnd() < text.size() && text[m.capturedEnd()] == u'-')) return;
         const bool taken = sure || signs(m.capturedStart(), m.capturedEnd());
         entries.push_back({shape, lineStartOf(m.capturedStart()), sure, taken, std::move(parts)});
     };
@@ -1025,7 +1078,8 @@ void addListedNames(const WindowStarts& window, QList<Found>& people, const Name
         if (ruledOut(first) || ruledOut(surname)) continue;
         const bool surnameSure = listedSurname(surname);
         const bool sure =
-            listedGiven(first) && (surnameSure || (!judge.facts(first).ordinary && plain(surname)));
+            listedGiven(first) && (surnameSure || (givenNames.holds(first, judge.language) &&
+                                                   !judge.facts(first).ordinary && plain(surname)));
         const bool maybe = listEntry(m.capturedStart(), m.capturedEnd()) &&
                            (listedGiven(first) || plain(first) || surnameSure);
         add(NamePattern::capitalsAfter, m, sure, maybe,
@@ -1034,13 +1088,20 @@ void addListedNames(const WindowStarts& window, QList<Found>& people, const Name
     for (const auto& m : matchesIn(NamePattern::initial, window)) {
         const QString last = m.captured(2);
         const QString surname = titled(last, judge.language);
-        if (ruledOut(surname)) continue;
+        // Not the second letter of an abbreviation ("z. B. CET", "z.B. Son").
+        qsizetype before = m.capturedStart();
+        if (before > 0 && text[before - 1].isSpace()) --before;
+        if (ruledOut(surname) || (before >= 2 && text[before - 1] == u'.' && text[before - 2].isLower() &&
+                                  (before == 2 || !text[before - 3].isLetter())))
+            continue;
         // (A place after an initial is more often a region's: "N. Ireland"; not in capitals, as lists
         // write surnames: "U. AYDIN".)
         const bool capitals = last.size() >= 2 && !last[1].isLower();
+        // (A word in capitals the lists lack is an abbreviation's as often, where it is short: "CET".)
         const bool sure =
             surnames.holds(surname, judge.language) ||
-            ((capitals || !isPlace(surname)) && (listedSurname(surname) || !judge.facts(surname).known));
+            ((capitals || !isPlace(surname)) &&
+             (listedSurname(surname) || (!judge.facts(surname).known && (!capitals || last.size() >= 4))));
         const bool maybe = listEntry(m.capturedStart(), m.capturedEnd()) && (capitals || !isPlace(surname));
         add(NamePattern::initial, m, sure, maybe, {{m.capturedStart(), {SensitiveKind::name, m.captured()}}});
     }
@@ -1095,6 +1156,11 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
                });
     };
     QList<Found> people;
+    // Where the people found in runs of capitalised words start whom nothing but the shape and
+    // the lists' word for one part says are people: no title, greeting, signature, act, nor a given
+    // name beside a surname of the lists or a word no list has. The parts of such a name that are
+    // words of the language stand for the person there only, not wherever else the word stands.
+    QSet<qsizetype> weaklyFound;
     const WindowStarts window(text);
     addListedNames(window, people, memos, isPlace);
     for (const auto& m : matchesIn(NamePattern::cued, window)) {
@@ -1156,6 +1222,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
     QList<std::pair<QString, QString>> pairs;
     const QSet<QString>& ownDeterminers = determinersOf(judge.language);
     QList<std::pair<QString, QString>> thingPhrases;  // a word, and it with its article
+    QStringList numbered;
     // Whether the line of the last run asked about is a label: a paragraph written as one line
     // holds hundreds of runs, and its words are read once, not once for each.
     struct {
@@ -1165,12 +1232,13 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
     for (const auto& m : matchesIn(NamePattern::run, window)) {
         // Words joined to signs as code and commands write them: an option or a compound's
         // second part ("-Aru", "groeps-ID's"), one of a path or of alternatives ("Niet/Inst"), a
-        // key ("Max="), a name with a number run on ("Blake2", "SOCKSv5"): a thing's.
+        // key ("Max="), a name with a number run on ("Blake2", "SOCKSv5"), a literal between
+        // backticks ("``True``"): a thing's.
         if (const qsizetype before = m.capturedStart() - 1;
-            before >= 0 && QStringView(u"-/\\$%@#_").contains(text[before]))
+            before >= 0 && QStringView(u"-/\\$%@#_`").contains(text[before]))
             continue;
         if (const qsizetype after = m.capturedEnd();
-            after < text.size() && (text[after].isDigit() || QStringView(u"/\\=_(").contains(text[after])))
+            after < text.size() && (text[after].isDigit() || QStringView(u"/\\=_(`").contains(text[after])))
             continue;
         // A word alone at a line's start is judged by itself, the word after it and whether a dot
         // joins it to what follows: all that the judging below looks at there, before it finds the
@@ -1184,7 +1252,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             const std::shared_lock lock(memos.leadingMutex);
             if (memos.noOnesLeading.contains(leading)) continue;
         }
-        const QStringList parts = m.captured().split(u' ');
+        QStringList parts = m.captured().split(u' ');
         // A date's month and day, shortened or whole ("Thu Dec 11", "Sep 17").
         if (std::all_of(parts.begin(), parts.end(),
                         [](const QString& part) {
@@ -1211,12 +1279,31 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             while (end < text.size() && (text[end] == u' ' || text[end] == u'\t')) ++end;
             return end == text.size() || text[end] == u'\n' || text[end] == u'\r';
         }();
+        if (const qsizetype after = m.capturedEnd();
+            after + 2 < text.size() && text[after] == u' ' &&
+            (isAsciiDigit(text[after + 1]) || (text[after + 1] == u'v' && isAsciiDigit(text[after + 2]))))
+            numbered.append(parts.back());
         // Where each part starts in the text.
         QList<qsizetype> starts;
         for (qsizetype at = m.capturedStart(); const QString& part : parts) {
             starts.append(at);
             at += part.size() + 1;
         }
+        // Turkish writes an apostrophe between a proper noun and its endings ("Ayşe'nin", "Barış
+        // Demir'e", "İstanbul'da"): the word is the name before it, and the apostrophe says that it
+        // is a name.
+        QVarLengthArray<bool, 8> properByEnding(parts.size(), false);
+        if (judge.language == u"tr" || judge.language == u"az")
+            for (qsizetype k = 0; k < parts.size(); ++k) {
+                qsizetype cut = parts[k].indexOf(u'\'');
+                if (cut < 0) cut = parts[k].indexOf(QChar(0x2019));
+                if (cut < 2 || cut + 1 >= parts[k].size() ||
+                    !std::all_of(parts[k].begin() + cut + 1, parts[k].end(),
+                                 [](QChar c) { return c.isLower(); }))
+                    continue;
+                parts[k].truncate(cut);
+                properByEnding[k] = true;
+            }
         // Words of another language's text that stands among this one's, capitalised as that
         // language writes its nouns ("das schöne Essen" in an English letter): after that
         // language's article or a word of it in letters the text's own languages do not write.
@@ -1289,6 +1376,12 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
                     ? Evidence::none
                     : nameEvidence(parts[k], sentenceStart && k == 0, judge, nextWord(text, end));
             if (!personThere.back() && shown != Evidence::none && foreign()) shown = Evidence::none;
+            // A name with an ending that the lists have as a person's, not a place's ("Ayşe'nin").
+            if (properByEnding[k] && shown != Evidence::none && !isPlace(parts[k]) &&
+                (GivenNames::shared().holds(parts[k], judge.language) ||
+                 surnames.holds(parts[k], judge.language) ||
+                 (judge.lexicons.size() > 1 && judge.ownFacts(parts[k]).properNoun)))
+                shown = Evidence::strong;
             evidence.append(shown);
             given.append(!code && !greeting && !function && nameShaped(parts[k]) &&
                          (!functionWords().contains(parts[k]) || wordlikeGivenNames().contains(parts[k])) &&
@@ -1400,7 +1493,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         // So is a word no list has, capitalised first in a sentence, before what only a person
         // does ("Okonkwo called twice").
         if (actsSurely && parts.size() == 1 && !factsOf(0).known && plainlyCapitalised(parts[0]) &&
-            evidence[0] == Evidence::weak)
+            evidence[0] == Evidence::weak && !afterDeterminer(text, starts[0]))
             evidence[0] = Evidence::strong;
         // A word that may name a person alone, as the whole text says (wholeTextItems): one no list
         // has, or a given name that is an ordinary word too ("bill"), capitalised within a running
@@ -1498,9 +1591,10 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         };
         const auto surnameOfGiven = [&](qsizetype k) {
             return k > 0 && k < parts.size() && given[k - 1] && nameShaped(parts[k]) &&
-                   surnameShaped(parts[k], judge) && !calendarWords().contains(parts[k]) &&
-                   !functionWords().contains(parts[k]) && !functionWordOf(parts[k], memos) &&
-                   !nameCues().contains(parts[k]) && !nameParticles().contains(parts[k]) &&
+                   !compoundOfWords(parts[k], judge) && surnameShaped(parts[k], judge) &&
+                   !calendarWords().contains(parts[k]) && !functionWords().contains(parts[k]) &&
+                   !functionWordOf(parts[k], memos) && !nameCues().contains(parts[k]) &&
+                   !nameParticles().contains(parts[k]) &&
                    !salutations().contains(lowerIn(parts[k], judge.language)) &&
                    !(k - 1 == 0 && sentenceStart && !acts && !greeted && !signature &&
                      (capitalsSayLittle || lineIsLabel) && factsOf(k - 1).ordinary && factsOf(k).ordinary &&
@@ -1605,6 +1699,43 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             }
             return false;
         };
+        // A full name of the lists, though both its words are words too ("Jane Doe", "Barış Demir",
+        // "Cormac Hill"): a given name people bear, one the dictionary of a told language has as a
+        // name or a word no list has, then a surname people bear or the dictionary has as a name,
+        // one of the two from the lists of names. The two end the run, and only the word a sentence
+        // starts with or a greeting stands before them in it ("Sözleşmeyi Barış Demir imzaladı"); not
+        // on a line of capitalised words and nothing else, unless it signs or greets ("Sol Ek",
+        // "Job Details").
+        const auto properInOwn = [&](qsizetype k) {
+            return judge.lexicons.size() > 1 ? judge.ownFacts(parts[k]).properNoun : factsOf(k).properNoun;
+        };
+        const auto mayBeNamePart = [&](qsizetype k) {
+            const QString lower = judge.lower(parts[k]);
+            return plainlyCapitalised(parts[k]) && !memos.functionWords.contains(lower) &&
+                   !functionWords().contains(parts[k]) && !nameCues().contains(parts[k]) &&
+                   !calendarWords().contains(parts[k]) && !salutations().contains(lower) &&
+                   !nameParticles().contains(parts[k]) && !languageNames().contains(parts[k]);
+        };
+        const qsizetype fullNameAt = [&]() -> qsizetype {
+            const qsizetype last = parts.size() - 1, k = last - 1;
+            if (k < 0 || k > 1 || !mayBeNamePart(k) || !mayBeNamePart(last)) return -1;
+            if (k == 1 && greetedPart != 1 && !(sentenceStart && !given[0] && factsOf(0).ordinary)) return -1;
+            const bool first = given[k] ||
+                               (judge.lexicons.size() > 1 && judge.ownFacts(parts[k]).properNoun) ||
+                               (!factsOf(k).known && judge.writtenInOwnLetters(parts[k]));
+            const bool second = surnames.holds(parts[last], judge.language) || properInOwn(last);
+            const bool listed = given[k] || surnames.holds(parts[last], judge.language);
+            // (Two words of English in a text in another language are a label it borrows: "Page
+            // Down", "Job Details".)
+            const auto english = [&](qsizetype at) {
+                return judge.english && judge.english->facts(parts[at]).ordinary;
+            };
+            const bool borrowed = judge.lexicons.size() > 1 && english(k) && english(last);
+            return first && second && listed && !borrowed && (!lineIsLabel || greeted || signature) &&
+                           !afterDeterminer(text, starts[k]) && !isPlace(parts[k] + u' ' + parts[last])
+                       ? k
+                       : -1;
+        }();
         // Words of the language, each of them, and no given name among them, written with
         // capitals: an institution's name ("Naciones Unidas", "Estado de Derecho", "Narodów
         // Zjednoczonych"), no person's, nor a part of one.
@@ -1620,7 +1751,7 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         // lower case).
         for (qsizetype k = 0; k < parts.size(); ++k)
             if (womanByArticle(k) || possessiveOfGivenName(text, starts[k], parts[k], judge) ||
-                surnameByCapital(k))
+                surnameByCapital(k) || evidence[k] == Evidence::strong || fullNameAt >= 0)
                 institution = false;
         institution = institution && words >= 2;
         // The words of the run that a place's name of two or three words takes ("Tel Aviv", "Rio de
@@ -1637,8 +1768,13 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             // Whether a person surely stands there, by what stands around the name or by a given
             // name people bear; or only by the shape of its words.
             bool sure = false, byShape = false;
-            for (qsizetype words = 0;
-                 end < parts.size() && !institution && words < kLongestName && joins(end, i); ++end) {
+            if (i == fullNameAt) {
+                end = i + 2;
+                sure = true;
+            }
+            for (qsizetype words = 0; i != fullNameAt && end < parts.size() && !institution &&
+                                      words < kLongestName && joins(end, i);
+                 ++end) {
                 if (!nameParticles().contains(parts[end])) ++words;
                 sure = sure || evidence[end] == Evidence::strong ||
                        (end > i && (surnameOfGiven(end) ||
@@ -1713,6 +1849,15 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
                     memos.things.insert(name);
                 } else if (length >= 2 && !place) {
                     people.append({starts[i], {SensitiveKind::name, name}});
+                    const qsizetype last = end - 1;
+                    const bool strongly =
+                        acts || greeted || signature ||
+                        std::any_of(evidence.begin() + i, evidence.begin() + end,
+                                    [](Evidence e) { return e == Evidence::strong; }) ||
+                        i == fullNameAt ||
+                        (last > i && given[i] &&
+                         (surnames.holds(parts[last], judge.language) || !factsOf(last).known));
+                    if (!strongly) weaklyFound.insert(starts[i]);
                 }
             }
             i = std::max(end, i + 1);
@@ -1735,8 +1880,8 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
     out.append(people);
     const std::unique_lock lock(memos.namesMutex);
     for (const Found& person : people) {
-        const bool shapeOnly = memos.byShape.contains(person.item.text);
-        const auto word = [&](const QString& part) { return shapeOnly && judge.facts(part).ordinary; };
+        const bool weakly = memos.byShape.contains(person.item.text) || weaklyFound.contains(person.at);
+        const auto word = [&](const QString& part) { return weakly && judge.facts(part).ordinary; };
         // A surname found once is a surname wherever it stands, alone or after its given name.
         const QString surname = person.item.text.section(u' ', -1);
         if (surname != person.item.text && nameShaped(surname) && !nameParticles().contains(surname) &&
@@ -1761,6 +1906,10 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
     for (auto& [pair, surname] : pairs) {
         if (memos.pairs.size() >= kMostPairs) break;
         memos.pairs[surname].insert(std::move(pair));
+    }
+    for (QString& word : numbered) {
+        if (memos.numbered.size() >= kMostPairs) break;
+        memos.numbered.insert(std::move(word));
     }
     for (auto& [word, phrase] : thingPhrases) {
         if (memos.thingPhraseCount >= kMostPairs) break;
@@ -1999,8 +2148,19 @@ public:
             if (m_memos.lone->counts.value(word) <= kFewMentions) m_memos.surnames.insert(word);
         for (const QString& person : std::as_const(m_table.people))
             items.append({SensitiveKind::name, person});
+        // A word of the language that the text writes before a number or a version stands for no
+        // one alone ("Python 3" beside "Monty Python"), nor do its forms with an ending (Polish
+        // "Pythona").
+        const auto thingAlone = [&](const QString& word) {
+            for (qsizetype length = word.size(); length >= std::max<qsizetype>(2, word.size() - 3);
+                 --length) {
+                const QString stem = word.left(length);
+                if (m_memos.numbered.contains(stem) && m_memos.judge.facts(stem).ordinary) return true;
+            }
+            return false;
+        };
         for (const QString& surname : std::as_const(m_memos.surnames)) {
-            if (!surname.contains(u' ')) items.append({SensitiveKind::name, surname});
+            if (!surname.contains(u' ') && !thingAlone(surname)) items.append({SensitiveKind::name, surname});
             for (const QString& whole : m_memos.pairs.value(surname)) {
                 items.append({SensitiveKind::name, whole});
                 // A name written in full this way too: its given name is that person's elsewhere.
@@ -2010,7 +2170,7 @@ public:
             }
         }
         for (const QString& mention : std::as_const(m_memos.mentions))
-            items.append({SensitiveKind::name, mention});
+            if (!thingAlone(mention)) items.append({SensitiveKind::name, mention});
         // A part of a person's name that the text also uses for a thing, after an article, stays
         // there ("Der Koch der Kantine" beside "Herr Dr. Koch").
         for (const QSet<QString>* named : {&m_memos.mentions, &m_memos.surnames})
