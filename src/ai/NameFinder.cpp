@@ -1062,7 +1062,10 @@ void addListedNames(const WindowStarts& window, QList<Found>& people, const Name
             sure = (givenSure && (surnameSure || plain(surname))) || (surnameSure && plain(first));
             maybe = entry && (givenSure || surnameSure || plain(first) || plain(surname));
         } else {
-            // (A title-case surname before a comma is a word of a sentence as often: "Berlin, Anna".)
+            // (A title-case surname before a comma is a word of a sentence as often: "Berlin, Anna";
+            // or a letter's closing or greeting: "Best, Grace", "Hallo, Anna".)
+            const QString lower = judge.lower(last);
+            if (closings().contains(lower) || salutations().contains(lower)) continue;
             sure = entry && givenSure && surnames.holds(last, judge.language);
             maybe = entry && surnames.holds(last, judge.language) && (givenSure || plain(first));
         }
@@ -1253,15 +1256,19 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             if (memos.noOnesLeading.contains(leading)) continue;
         }
         QStringList parts = m.captured().split(u' ');
-        // A date's month and day, shortened or whole ("Thu Dec 11", "Sep 17").
+        // A date's month and day, whole, or shortened before the day's number ("Thu Dec 11", "Sep
+        // 17"; "Jan Lis" is a man, and a month alone may be a name elsewhere: Afrikaans "Julie").
         if (std::all_of(parts.begin(), parts.end(),
                         [](const QString& part) {
                             return calendarWords().contains(part) || calendarAbbreviations().contains(part);
                         }) &&
-            (parts.size() > 1 || calendarWords().contains(parts[0]) || [&] {
-                const qsizetype after = m.capturedEnd();
-                return after + 1 < text.size() && text[after] == u' ' && isAsciiDigit(text[after + 1]);
-            }()))
+            ((parts.size() > 1 &&
+              std::all_of(parts.begin(), parts.end(),
+                          [](const QString& part) { return calendarWords().contains(part); })) ||
+             [&] {
+                 const qsizetype after = m.capturedEnd();
+                 return after + 1 < text.size() && text[after] == u' ' && isAsciiDigit(text[after + 1]);
+             }()))
             continue;
         // What the word lists know of each word, which the judging below asks of most words again
         // and again: asked of the lists once.
@@ -1413,8 +1420,8 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         // The same said by a verb of the lists or "and I", not guessed from a word's ending
         // ("Show packed archive index").
         const bool actsSurely = acts && personFollows(text, m.capturedEnd(), judge.language, false);
-        const bool capitalsSayLittle =
-            judge.language.isEmpty() || judge.language == u"en" || judge.nounsCapitalised;
+        const bool englishOrUntold = judge.language.isEmpty() || judge.language == u"en";
+        const bool capitalsSayLittle = englishOrUntold || judge.nounsCapitalised;
         // A line of capitalised words and nothing else (a label, a heading, a menu's entry, a name
         // alone): its capitals are owed to the layout and say nothing. Not a greeting's line
         // ("Querida Graça,").
@@ -1658,6 +1665,12 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
         const auto joins = [&](qsizetype k, qsizetype first) {
             // A greeting is no part of the name it greets ("Beste Bram", "Hi Anna").
             if (k < greetedPart) return false;
+            // Turkish writes its ending after a whole name ("Barış Demir'in"): a word before the
+            // one that takes it is the name's only where it is a name itself ("Yazıcı Şükrü'nün
+            // masasında" is the printer on Şükrü's desk).
+            if (k == first && k + 1 < parts.size() && properByEnding[k + 1] && !given[k] &&
+                !(judge.lexicons.size() > 1 && judge.ownFacts(parts[k]).properNoun))
+                return false;
             // A word of the text's language that may be capitalised only for starting the
             // sentence ("Beste Annelies") starts no name; it joins the name after it only where
             // that is a surname found elsewhere in the text (below).
@@ -1720,6 +1733,11 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             const qsizetype last = parts.size() - 1, k = last - 1;
             if (k < 0 || k > 1 || !mayBeNamePart(k) || !mayBeNamePart(last)) return -1;
             if (k == 1 && greetedPart != 1 && !(sentenceStart && !given[0] && factsOf(0).ordinary)) return -1;
+            // (In English, a word first in a sentence that is a word too, before a given name, is a
+            // verb before the person it names: "Ask Ivy", "Tell Anna".)
+            if (k == 0 && sentenceStart && englishOrUntold && factsOf(0).ordinary &&
+                givenName(parts[last], judge.language))
+                return -1;
             const bool first = given[k] ||
                                (judge.lexicons.size() > 1 && judge.ownFacts(parts[k]).properNoun) ||
                                (!factsOf(k).known && judge.writtenInOwnLetters(parts[k]));
@@ -1856,7 +1874,8 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
                                     [](Evidence e) { return e == Evidence::strong; }) ||
                         i == fullNameAt ||
                         (last > i && given[i] &&
-                         (surnames.holds(parts[last], judge.language) || !factsOf(last).known));
+                         (surnames.holds(parts[last], judge.language) || !factsOf(last).known ||
+                          surnames.holds(parts.mid(i + 1, last - i).join(u' '), judge.language)));
                     if (!strongly) weaklyFound.insert(starts[i]);
                 }
             }
@@ -1873,6 +1892,11 @@ void addNames(const QString& text, qsizetype ownFrom, qsizetype ownEnd, Items& o
             if (nameParticles().contains(parts[k]) || !(namelike(k) || wordAsName)) continue;
             qsizetype next = k + 1;
             while (next + 1 < parts.size() && nameParticles().contains(parts[next])) ++next;
+            // (In English, a word first in a sentence that is a word too, before a given name, is a
+            // verb before the person it names: "Ask Ivy", "Tell Anna".)
+            if (k == 0 && sentenceStart && englishOrUntold && factsOf(0).ordinary &&
+                givenName(parts[next], judge.language))
+                continue;
             if (nameShaped(parts[next]) && !nameParticles().contains(parts[next]))
                 pairs.append({parts.mid(k, next - k + 1).join(u' '), parts[next]});
         }
