@@ -756,6 +756,98 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
     }
     void namesAsWords() { checkRedaction(); }
 
+    // The people a letter greets and is signed by, on one line or two, with or without a comma;
+    // full names whose words are words too; surnames led by particles; and people as lists,
+    // forms and signatures write them, in capitals, in several languages.
+    void peopleOfLettersAndLists_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");  // what must go
+        QTest::addColumn<QStringList>("kept");   // what must stay
+        QTest::newRow("greeting and a sign-off on one line")
+            << "Hi Anna,\n\nthanks for the notes, I will look at them tomorrow.\n\nRegards, Jane\n"
+            << QStringList{"Anna", "Jane"} << QStringList{"Hi", "Regards", "thanks"};
+        QTest::newRow("German, no comma after the greeting")
+            << "Hallo Anna\n\nvielen Dank für die Unterlagen, ich sehe sie mir morgen an.\n\nViele Grüße, "
+               "Jana\n"
+            << QStringList{"Anna", "Jana"} << QStringList{"Hallo", "Viele Grüße", "Unterlagen"};
+        QTest::newRow("Italian sign-off under its closing, and one the lists lack")
+            << "Ciao Chiara,\n\nti mando il preventivo domani.\n\nA presto,\nCormac\n"
+            << QStringList{"Chiara", "Cormac"} << QStringList{"Ciao", "presto", "preventivo"};
+        QTest::newRow("a greeting names no ordinary word")
+            << "Gentile Cliente,\n\nla sua pratica è stata chiusa.\n\nCordiali saluti,\nIl servizio clienti\n"
+            << QStringList{} << QStringList{"Gentile Cliente", "Cordiali saluti"};
+        QTest::newRow("full names whose words are words")
+            << "Jane Doe will call you.\nDear Barış Demir,\nthe contract was signed."
+            << QStringList{"Jane Doe", "Barış Demir"} << QStringList{"will call you", "Dear", "contract"};
+        QTest::newRow("Turkish full name after the sentence's first word")
+            << "Toplantı ikinci kattaki küçük salonda yapılacak. Sözleşmeyi Barış Demir imzaladı."
+            << QStringList{"Barış Demir"} << QStringList{"Sözleşmeyi", "Toplantı", "imzaladı"};
+        QTest::newRow("Dutch particles")
+            << "Neem voor vragen contact op met Bram de Vries of met Sanne van den Berg.\n"
+            << QStringList{"Bram de Vries", "Sanne van den Berg"} << QStringList{"Neem", "vragen"};
+        QTest::newRow("German particle after a given name")
+            << "Bei Fragen wenden Sie sich bitte an Anna von Berg." << QStringList{"Anna von Berg"}
+            << QStringList{"Fragen", "wenden Sie"};
+        QTest::newRow("Turkish participant list")
+            << "Katılımcı listesi\n\nYAVUZ, Selim\nOKTAY, Gönül\nÇETİN, Hakan\nAYDIN, Barış\n"
+            << QStringList{"YAVUZ", "Selim", "OKTAY", "Gönül", "ÇETİN", "Hakan", "AYDIN", "Barış"}
+            << QStringList{"Katılımcı listesi"};
+        QTest::newRow("surnames that are places or words, in capitals")
+            << "Liste des participants\n\nMARTIN, Claire\nFONTAINE, Lucas\n\nParticipants\n\nJack "
+               "BROOK\nCormac "
+               "WOOD\nS. BELL\n"
+            << QStringList{"MARTIN", "Claire", "FONTAINE", "Lucas", "Jack BROOK", "Cormac WOOD", "S. BELL"}
+            << QStringList{"Liste des participants", "Participants"};
+        QTest::newRow("an entry the lists say little of, in a column")
+            << "Elenco dei partecipanti\n\nRICCI, Chiara\nGALLI, Speranza\nGRECO, Marco\n"
+            << QStringList{"RICCI", "Chiara", "GALLI", "Speranza", "GRECO", "Marco"}
+            << QStringList{"Elenco dei partecipanti"};
+        QTest::newRow("signed in capitals under a closing")
+            << "The report is attached.\n\nKind regards,\nA. MASON\n\nAnnex\n\nBest wishes,\nGrace DOE\n"
+            << QStringList{"A. MASON", "Grace DOE"} << QStringList{"Kind regards", "Best wishes", "Annex"};
+        QTest::newRow("Turkish possessive and later mention")
+            << "Toplantı ikinci kattaki küçük salonda yapılacak. Ayşe'nin anahtarları masada. Mehmet Yılmaz "
+               "sözleşmeyi dün imzaladı ve Mehmet yarın sizi arayacak."
+            << QStringList{"Ayşe", "Mehmet Yılmaz", "Mehmet"} << QStringList{"anahtarları", "sözleşmeyi"};
+    }
+    void peopleOfLettersAndLists() { checkRedaction(); }
+
+    // Words that stand for no one in technical text: a word of the language that the text writes
+    // before a number is no later mention of a name it is a part of, an article between two
+    // capitalised words or a function word first in a sentence joins no name, the abbreviations of
+    // a date and of "for example" are none (the date is one), and a dotted name in code is no link.
+    void wordsOfTechnicalText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("names");  // what must go
+        QTest::addColumn<QStringList>("kept");   // what must stay
+        QTest::newRow("a program named after a comedy group")
+            << "Le nom du langage vient de l'émission « Monty Python ». Python 3 est sorti en 2008, et "
+               "Python "
+               "reste facile à apprendre. On écrit en Python des scripts courts."
+            << QStringList{} << QStringList{"Python 3", "et Python reste", "en Python des"};
+        QTest::newRow("German articles between capitalised words")
+            << "Hier sehen wir, dass unser iss53 Branch den Branch origin/iss53 verfolgt. Der Branch des "
+               "Repositorys wird neu erstellt, und die Konvertierung eines Repositorys von Merkurial ist "
+               "einfach."
+            << QStringList{}
+            << QStringList{"Branch den Branch", "Branch des Repositorys", "Repositorys von Merkurial"};
+        QTest::newRow("Italian function word first")
+            << "Nel Capitolo 1 vedremo come installare il programma. Nel Capitolo 2 lo useremo."
+            << QStringList{} << QStringList{"Nel Capitolo 1", "Nel Capitolo 2"};
+        QTest::newRow("abbreviations of dates and of for example")
+            << "%a   abgekürzter Name des Wochentags (z. B. Son)\nDate:   Thu Dec 11 14:58:32 2008\n"
+               "drwxr-xr-x   2 schacon  staff   68 Sep 17 15:21 DbConnector\n"
+            << QStringList{"Dec 11", "Sep 17"} << QStringList{"z. B. Son", "Date:   Thu", "DbConnector"};
+        QTest::newRow("dotted names in code")
+            << "Run python spam.py and read README.md, then call os.open() and f.read() on self.data, and "
+               "import collections.abc or float.as_integer_ratio. Our sites are example.de, sklep.pl and "
+               "www.example.info."
+            << QStringList{"example.de", "sklep.pl", "www.example.info"}
+            << QStringList{"spam.py",   "README.md",       "os.open", "f.read",
+                           "self.data", "collections.abc", "float.as"};
+    }
+    void wordsOfTechnicalText() { checkRedaction(); }
+
     // Whole names in the languages the text is written in, phone numbers of every region however
     // they are written, references that stay, and the words of each language kept.
     void inTheirLanguages_data() {
