@@ -267,18 +267,29 @@ struct SensitiveDataScanner::State {
                                                   kFewestLettersOfLine, blockLanguages);
             const bool fewLetters =
                 letterCount(QStringView(buffer).mid(judgedTo, end - judgedTo)) < kFewestLettersOfBlock;
-            if (found.size() == 1 &&
+            // A short block of several lines may change language from one line to the next (a
+            // line of a mail, then one quoted from another, with no blank line between): each line
+            // whose own words say its language, function words too, starts a passage in it.
+            const qsizetype firstLineEnd = buffer.indexOf(u'\n', judgedTo);
+            const bool lines =
+                fewLetters && firstLineEnd >= 0 && firstLineEnd + 1 < end &&
+                !QStringView(buffer).mid(firstLineEnd + 1, end - firstLineEnd - 1).trimmed().isEmpty();
+            if (found.size() == 1 && !lines &&
                 (!fewLetters || saidByFunctionWords(judgedTo, end, found.front(), current))) {
                 start(judgedTo, end, found.front(), fewLetters);
-            } else if (found.size() > 1) {
+            } else if (found.size() > 1 || lines) {
                 // Several languages: each line long enough to tell is judged on its own.
                 for (qsizetype line = judgedTo; line < end;) {
                     qsizetype lineEnd = buffer.indexOf(u'\n', line);
                     lineEnd = lineEnd < 0 || lineEnd >= end ? end : lineEnd + 1;
                     if (const QStringList one = languagesOf(QStringView(buffer).mid(line, lineEnd - line),
                                                             kFewestLettersOfLine, blockLanguages);
-                        one.size() == 1)
-                        start(line, lineEnd, one.front(), false);
+                        one.size() == 1) {
+                        if (found.size() > 1)
+                            start(line, lineEnd, one.front(), false);
+                        else if (saidByFunctionWords(line, lineEnd, one.front(), current))
+                            start(line, lineEnd, one.front(), true);
+                    }
                     line = lineEnd;
                 }
             }

@@ -1092,6 +1092,16 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
             << "Order 59297 qty 6 due JUNE 4" << QStringList{"JUNE 4"} << QStringList{"qty 6"};
         QTest::newRow("German date") << "Wir treffen uns am 14. Mai im Büro und noch einmal am 3. Juni."
                                      << QStringList{"14. Mai", "3. Juni"} << QStringList{"treffen", "Büro"};
+        // A line right after one in another language, no blank line between, is read in its own.
+        QTest::newRow("a German line right after an English one")
+            << "The committee reviewed the budget and approved the plan for next year.\nDie Sitzung am 20. "
+               "März "
+               "2025 fällt leider aus.\n"
+            << QStringList{"20. März 2025"} << QStringList{"Die Sitzung am", "fällt leider aus"};
+        QTest::newRow("a French line right after a German one")
+            << "Unser Büro bleibt am Feiertag geschlossen.\nLa réunion du 3 juin 2025 est malheureusement "
+               "annulée.\n"
+            << QStringList{"3 juin 2025"} << QStringList{"La réunion du", "Unser Büro"};
         QTest::newRow("Spanish date")
             << "La entrega llega el 12 de abril y la factura el 3 de junio de 2025."
             << QStringList{"12 de abril", "3 de junio de 2025"} << QStringList{"entrega", "factura"};
