@@ -339,16 +339,18 @@ const QSet<QString>& nameCues() {
 // Иван"), in lower case.
 const QSet<QString>& salutations() {
     static const QSet<QString> words{
-        "dear",      "dearest", "hi",      "hello",        "hey",          "liebe",    "lieber",
-        "liebes",    "hallo",   "servus",  "cher",         "chère",        "chers",    "bonjour",
-        "salut",     "querido", "querida", "estimado",     "estimada",     "hola",     "caro",
-        "cara",      "gentile", "ciao",    "gentilissimo", "gentilissima", "beste",    "lieve",
-        "hoi",       "drogi",   "droga",   "szanowny",     "szanowna",     "witaj",    "sayın",
-        "sevgili",   "merhaba", "cześć",   "milý",         "milá",         "vážený",   "vážená",
-        "ahoj",      "kära",    "käre",    "hej",          "bästa",        "prezado",  "prezada",
-        "olá",       "oi",      "kedves",  "dragă",        "stimate",      "stimată",  "уважаемый",
-        "уважаемая", "дорогой", "дорогая", "здравствуйте", "привет",       "шановний", "шановна",
-        "kjære",     "kære",    "hyvä",    "rakas"};
+        "dear", "dearest", "hi", "hello", "hey", "liebe", "lieber", "liebes", "hallo", "servus", "cher",
+        "chère", "chers", "bonjour", "salut", "querido", "querida", "estimado", "estimada", "hola", "caro",
+        "cara", "gentile", "ciao", "gentilissimo", "gentilissima", "beste", "lieve", "hoi", "drogi", "droga",
+        "szanowny", "szanowna", "witaj", "sayın", "sevgili", "merhaba", "cześć", "milý", "milá", "vážený",
+        "vážená", "ahoj", "kära", "käre", "hej", "bästa", "prezado", "prezada", "olá", "oi", "kedves",
+        "dragă", "stimate", "stimată", "уважаемый", "уважаемая", "дорогой", "дорогая", "здравствуйте",
+        "привет", "шановний", "шановна", "kjære", "kære", "hyvä", "rakas",
+        // greetings of the time of day, and the second word of those of two ("Guten Tag", "Bom
+        // dia", "Dzień dobry", "İyi günler")
+        "buongiorno", "buonasera", "salve", "coucou", "bonsoir", "moin", "goedemorgen", "goedemiddag",
+        "günaydın", "selam", "morning", "afternoon", "evening", "tag", "dobry", "günler", "dia", "días",
+        "tardes"};
     return words;
 }
 
@@ -2086,6 +2088,20 @@ private:
 
     void line(QStringView raw) {
         const QStringView line = raw.endsWith(u'\r') ? raw.chopped(1) : raw;
+        // A form's field whose label says it holds a person ("Name: Frank Price", "Ad Soyad:
+        // Gönül Öztürk").
+        if (const qsizetype colon = line.indexOf(u':'); colon > 0 && colon <= 32) {
+            const QString label = line.left(colon)
+                                      .trimmed()
+                                      .toString()
+                                      .toLower()
+                                      .replace(u'_', u' ')
+                                      .replace(u'-', u' ')
+                                      .simplified();
+            if (const QString value = line.mid(colon + 1).trimmed().toString();
+                personHeaders().contains(label) && personShaped(value) && people.size() < kMostPeople)
+                people.insert(value);
+        }
         if (!m_columns.isEmpty()) {
             if (line.count(m_delimiter) + 1 == m_fields) {
                 const QStringList cells = fields(line, m_delimiter);

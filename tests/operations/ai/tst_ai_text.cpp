@@ -773,6 +773,14 @@ docx.Document().save(sys.argv[1] + "/empty.docx")
         QTest::newRow("Italian sign-off under its closing, and one the lists lack")
             << "Ciao Chiara,\n\nti mando il preventivo domani.\n\nA presto,\nCormac\n"
             << QStringList{"Chiara", "Cormac"} << QStringList{"Ciao", "presto", "preventivo"};
+        QTest::newRow("greetings of the time of day")
+            << "Buongiorno Gioia,\n\nla consegna dovrebbe arrivare all'inizio della settimana prossima.\n"
+            << QStringList{"Gioia"} << QStringList{"Buongiorno", "consegna"};
+        QTest::newRow("a form's fields that hold people")
+            << "Name: Frank Price\nDate: 12 June 2024\nDepartment: Purchasing\n\nAd Soyad: Gönül "
+               "Öztürk\nBirim: "
+               "İnsan kaynakları\n"
+            << QStringList{"Frank Price", "Gönül Öztürk"} << QStringList{"Department: Purchasing", "Birim"};
         QTest::newRow("a greeting names no ordinary word")
             << "Gentile Cliente,\n\nla sua pratica è stata chiusa.\n\nCordiali saluti,\nIl servizio clienti\n"
             << QStringList{} << QStringList{"Gentile Cliente", "Cordiali saluti"};
