@@ -800,28 +800,39 @@ private Q_SLOTS:
     }
 
     // Translated technical documentation, which names almost no one: the sample kept in
-    // redaction-gate/documentation (a book on Git and the Python tutorial, about 8,000 words a
-    // language), the people it names marked. Every other word blacked out is one too many: at most
-    // 5 per 10,000 in every language, but for what below-bar.txt lists. With
-    // ZINTU_REDACTION_DOCUMENTATION naming a folder of such files (LANGUAGE-SOURCE.txt, as
-    // bench/redaction-documentation.sh writes them whole), those are measured and only printed.
+    // redaction-gate/documentation (an office suite's help and the Python tutorial, about 8,000
+    // words a language, a file for each source: LANGUAGE-SOURCE.txt), the people it names marked,
+    // each language's files read as one text. Every other word blacked out is one too many: at
+    // most 5 per 10,000 in every language, but for what below-bar.txt lists. With
+    // ZINTU_REDACTION_DOCUMENTATION naming a folder of such files (as
+    // bench/redaction-documentation.sh writes them whole), each file is measured alone and only
+    // printed.
     void technicalDocumentation_data() {
-        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("paths");
         const QString folder = qEnvironmentVariable("ZINTU_REDACTION_DOCUMENTATION",
                                                     QStringLiteral(":/redaction-gate/documentation"));
+        const bool sample = folder.startsWith(u':');
         QDirIterator files(folder, {QStringLiteral("*.txt")}, QDir::Files);
-        QStringList paths;
-        while (files.hasNext()) paths.append(files.next());
-        paths.sort();
-        QVERIFY(!paths.isEmpty());
-        for (const QString& path : std::as_const(paths))
-            QTest::newRow(qPrintable(QFileInfo(path).completeBaseName())) << path;
+        std::map<QString, QStringList> rows;
+        while (files.hasNext()) {
+            const QString path = files.next();
+            const QString name = QFileInfo(path).completeBaseName();
+            rows[sample ? name.section(u'-', 0, 0) : name].append(path);
+        }
+        QVERIFY(!rows.empty());
+        for (auto& [name, paths] : rows) {
+            paths.sort();
+            QTest::newRow(qPrintable(name)) << paths;
+        }
     }
     void technicalDocumentation() {
-        QFETCH(QString, path);
-        const bool sample = path.startsWith(u':');
-        const QString language = QFileInfo(path).completeBaseName().section(u'-', 0, 0);
-        Document document = parseMarked(readResource(path));
+        QFETCH(QStringList, paths);
+        const bool sample = paths.first().startsWith(u':');
+        const QString name = QString::fromUtf8(QTest::currentDataTag());
+        const QString language = name.section(u'-', 0, 0);
+        QString text;
+        for (const QString& path : std::as_const(paths)) text += readResource(path);
+        Document document = parseMarked(text);
         document.language = language;
         const Outcome outcome = judge(document);
         QHash<QString, int> byWord;
@@ -838,7 +849,7 @@ private Q_SLOTS:
                                  "\n| documentation | words | blacked out | per 10,000 | people hidden | "
                                  "most often blacked out |\n|---|---|---|---|---|---|\n| %1 | %2 | %3 | "
                                  "%4 | %5/%6 | %7 |")
-                                 .arg(QFileInfo(path).completeBaseName())
+                                 .arg(name)
                                  .arg(outcome.words)
                                  .arg(outcome.blacked.size())
                                  .arg(10'000.0 * double(outcome.blacked.size()) / std::max(1, outcome.words),
