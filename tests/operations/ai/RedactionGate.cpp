@@ -203,6 +203,8 @@ std::vector<Kit> kits() {
             {"Leiterin Einkauf", "Vertriebsleiter", "Projektleitung", "Büroleitung"},
             {"Rufe %X auf, um die Datei zu öffnen, und %X, um ihren Inhalt zu lesen.",
              "Das Modul %Y definiert die Funktionen dieses Abschnitts.",
+             // After Pro Git's German translation (Scott Chacon, Ben Straub and its translators,
+             // CC BY-NC-SA 3.0), as the fixed row below quotes it.
              "Hier können wir also sehen, dass unser %B Branch den Branch origin/%B folgt.",
              "Der Branch auf dem Server wird vom Remote-Tracking-Branch origin/%B dargestellt.",
              "Die Methode %X gibt eine neue Liste zurück und lässt die alte unverändert.",
@@ -227,6 +229,9 @@ std::vector<Kit> kits() {
             {"3. Juni 2025", "12.05.2024", "20. März 2025", "1. Oktober 2024"},
             "Die Sitzung am %D fällt leider aus.",
             true,
+            // Quoted, shortened, from Pro Git's German translation (Scott Chacon, Ben Straub and
+            // its translators, https://git-scm.com/book/de, CC BY-NC-SA 3.0): the line whose
+            // "Branch den Branch" was read as a name with a particle.
             {"Hier können wir also sehen, dass unser iss53 Branch den Branch origin/iss53 folgt und die "
              "Information „ahead 2“ bedeutet, dass wir zwei lokale Commits haben. Unser master Branch folgt "
              "origin/master. Der Branch testing folgt keinem Remote-Branch.\n"},
@@ -424,6 +429,8 @@ std::vector<Kit> kits() {
             true,
             {"[[name/full:Speranza Russo]] ha firmato il contratto ieri.\n\n[[mention/later:Speranza]] ha "
              "richiamato nel pomeriggio per le chiavi.\n",
+             // After a line of Pro Git's Italian translation (Scott Chacon, Ben Straub and its
+             // translators, https://git-scm.com/book/it, CC BY-NC-SA 3.0): a function word first.
              "Nel Capitolo 1 vedremo cosa sono i sistemi di controllo delle versioni e i principi "
              "fondamentali di Git.\n"},
         },
