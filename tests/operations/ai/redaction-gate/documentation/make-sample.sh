@@ -18,8 +18,9 @@ tutorial_must=(--must "Monty Python" --must "f.read(" --must "spam.py" --must "o
 
 # In the help, the same in every translation: file names, dotted names of an interface and of a
 # module, product names, an address without its scheme.
-help_must=(--must "master.odm" --must "tar.gz" --must "com.sun.star.sheet.FunctionAccess"
-           --must "xml.etree.ElementTree" --must "Microsoft Word, Microsoft Excel" --must "www.dmaths.org")
+help_must=(--must "master.odm" --must "tar.gz" --must "soffice.bin" --must "com.sun.star.sheet.FunctionAccess"
+           --must "com.sun.star.lang.XEventListener" --must "xml.etree.ElementTree"
+           --must "Microsoft Word, Microsoft Excel" --must "www.dmaths.org")
 # And where a translation has it, the paragraph that introduces the people of the spreadsheet's
 # database examples (the Turkish help leaves that page in English).
 party() {
