@@ -801,11 +801,11 @@ private Q_SLOTS:
 
     // Translated technical documentation, which names almost no one: the sample kept in
     // redaction-gate/documentation (an office suite's help and the Python tutorial, about 8,000
-    // words a language, a file for each source: LANGUAGE-SOURCE.txt), the people it names marked,
-    // each language's files read as one text. Every other word blacked out is one too many: at
-    // most 5 per 10,000 in every language, but for what below-bar.txt lists. With
-    // ZINTU_REDACTION_DOCUMENTATION naming a folder of such files (as
-    // bench/redaction-documentation.sh writes them whole), each file is measured alone and only
+    // words a language, a file for each source: LANGUAGE-SOURCE.txt), the people it names marked.
+    // Each file is a text of its own, as each source is; a language's files are counted together.
+    // Every other word blacked out is one too many: at most 5 per 10,000 in every language, but for
+    // what below-bar.txt lists. With ZINTU_REDACTION_DOCUMENTATION naming a folder of such files
+    // (as bench/redaction-documentation.sh writes them whole), each file is measured alone and only
     // printed.
     void technicalDocumentation_data() {
         QTest::addColumn<QStringList>("paths");
@@ -830,37 +830,49 @@ private Q_SLOTS:
         const bool sample = paths.first().startsWith(u':');
         const QString name = QString::fromUtf8(QTest::currentDataTag());
         const QString language = name.section(u'-', 0, 0);
-        QString text;
-        for (const QString& path : std::as_const(paths)) text += readResource(path);
-        Document document = parseMarked(text);
-        document.language = language;
-        const Outcome outcome = judge(document);
-        QHash<QString, int> byWord;
-        for (const QString& word : outcome.blackedWords) ++byWord[word];
-        QList<std::pair<QString, int>> most(byWord.keyValueBegin(), byWord.keyValueEnd());
-        std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) {
-            return a.second != b.second ? a.second > b.second : a.first < b.first;
-        });
-        QStringList shown;
-        for (qsizetype i = 0; i < most.size() && i < 15; ++i)
-            shown.append(QStringLiteral("%1 %2").arg(most[i].first).arg(most[i].second));
-        const int people = int(std::count(outcome.right.begin(), outcome.right.end(), true));
-        qInfo().noquote() << QStringLiteral(
-                                 "\n| documentation | words | blacked out | per 10,000 | people hidden | "
-                                 "most often blacked out |\n|---|---|---|---|---|---|\n| %1 | %2 | %3 | "
-                                 "%4 | %5/%6 | %7 |")
-                                 .arg(name)
-                                 .arg(outcome.words)
-                                 .arg(outcome.blacked.size())
-                                 .arg(10'000.0 * double(outcome.blacked.size()) / std::max(1, outcome.words),
-                                      0, 'f', 1)
-                                 .arg(people)
-                                 .arg(outcome.right.size())
-                                 .arg(shown.join(QStringLiteral(", ")));
+        QString table = QStringLiteral(
+            "\n| documentation | words | blacked out | per 10,000 | people hidden | most often blacked out |"
+            "\n|---|---|---|---|---|---|");
+        int words = 0, blacked = 0;
+        const auto row = [&table](const QString& text, int words, int blacked, int hidden, int named,
+                                  const QStringList& blackedWords) {
+            QHash<QString, int> byWord;
+            for (const QString& word : blackedWords) ++byWord[word];
+            QList<std::pair<QString, int>> most(byWord.keyValueBegin(), byWord.keyValueEnd());
+            std::sort(most.begin(), most.end(), [](const auto& a, const auto& b) {
+                return a.second != b.second ? a.second > b.second : a.first < b.first;
+            });
+            QStringList shown;
+            for (qsizetype i = 0; i < most.size() && i < 15; ++i)
+                shown.append(QStringLiteral("%1 %2").arg(most[i].first).arg(most[i].second));
+            table += QStringLiteral("\n| %1 | %2 | %3 | %4 | %5/%6 | %7 |")
+                         .arg(text)
+                         .arg(words)
+                         .arg(blacked)
+                         .arg(10'000.0 * double(blacked) / std::max(1, words), 0, 'f', 1)
+                         .arg(hidden)
+                         .arg(named)
+                         .arg(shown.join(QStringLiteral(", ")));
+        };
+        int hidden = 0, named = 0;
+        QStringList blackedWords;
+        for (const QString& path : std::as_const(paths)) {
+            Document document = parseMarked(readResource(path));
+            document.language = language;
+            const Outcome outcome = judge(document);
+            const int right = int(std::count(outcome.right.begin(), outcome.right.end(), true));
+            if (paths.size() > 1)
+                row(QFileInfo(path).completeBaseName(), outcome.words, int(outcome.blacked.size()), right,
+                    int(outcome.right.size()), outcome.blackedWords);
+            words += outcome.words, blacked += int(outcome.blacked.size());
+            hidden += right, named += int(outcome.right.size());
+            blackedWords += outcome.blackedWords;
+        }
+        row(name, words, blacked, hidden, named, blackedWords);
+        qInfo().noquote() << table;
         if (!sample) return;
-        QVERIFY(outcome.words >= 5'000);
-        const QString wrong = againstBar(QStringLiteral("corpus documentation ") + language,
-                                         outcome.blacked.size(), outcome.words);
+        QVERIFY(words >= 5'000);
+        const QString wrong = againstBar(QStringLiteral("corpus documentation ") + language, blacked, words);
         QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     }
 

@@ -4,8 +4,8 @@
 # Debian's libreoffice-help-de, -en-us, -es, -fr, -it, -nl, -pt-br and -tr put it), and the Python
 # tutorial from checkouts of its translations, each in a folder of DOCS named as its repository
 # (DOCS/python-docs-fr, ...). OUT (this folder by default) receives LANGUAGE-help.txt and
-# LANGUAGE-tutorial.txt, a file for each source and its licence; the test reads a language's files
-# as one text. The same packages and checkouts give the same sample.
+# LANGUAGE-tutorial.txt, a file for each source and its licence; the test reads each as a text of
+# its own and counts a language's together. The same packages and checkouts give the same sample.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 DOCS="${DOCS:?DOCS names the folder of checkouts}"
