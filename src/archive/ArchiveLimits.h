@@ -31,6 +31,8 @@ public:
     bool take(qint64 count);
     // What may still be unpacked.
     qint64 left() const { return std::max<qint64>(m_left.load(), 0); }
+    // Whether a take() has been refused.
+    bool spent() const { return m_left.load() < 0; }
 
 private:
     std::atomic<qint64> m_left;

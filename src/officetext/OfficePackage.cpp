@@ -79,20 +79,18 @@ OfficePackage::OfficePackage(const QString& path, const QString& notAZipReason,
         throw OperationError::unsupportedInput(notAZipReason);
     }
     index();
-    m_budget = std::make_unique<ExpansionBudget>(m_source->size());
+    m_budget = std::make_shared<ExpansionBudget>(m_source->size());
 }
 
-OfficePackage::OfficePackage(QByteArray bytes, const QString& fileName, const QString& notAZipReason,
-                             const OperationContext* context)
-    : m_fileName(fileName), m_context(context) {
+OfficePackage::OfficePackage(QByteArray bytes, const QString& fileName, const OfficePackage& container)
+    : m_fileName(fileName), m_context(container.m_context), m_budget(container.m_budget) {
     m_source = std::make_unique<ZipMemorySource>(std::move(bytes));
     try {
         m_entries = readZipEntries(*m_source);
     } catch (const ZipError&) {
-        throw OperationError::unsupportedInput(notAZipReason);
+        throw OperationError::unsupportedInput(QString());
     }
     index();
-    m_budget = std::make_unique<ExpansionBudget>(m_source->size());
 }
 
 OfficePackage::~OfficePackage() = default;

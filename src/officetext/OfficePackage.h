@@ -91,10 +91,12 @@ public:
     // isn't a ZIP archive.
     OfficePackage(const QString& path, const QString& notAZipReason,
                   const OperationContext* context = nullptr);
-    // A package held in memory, one embedded in another: `fileName` names it in what it reports.
-    // Throws unsupportedInput(`notAZipReason`) when it isn't a ZIP archive.
-    OfficePackage(QByteArray bytes, const QString& fileName, const QString& notAZipReason,
-                  const OperationContext* context = nullptr);
+    // A package held in memory, embedded in `container`: `fileName` names it in what it reports.
+    // What it unpacks counts against the container's budget, so that a chain of packages each
+    // inside the next unpacks no more than the outermost file may, however many levels each of
+    // them would be allowed by its own size. Throws unsupportedInput with no reason when it isn't a
+    // ZIP archive.
+    OfficePackage(QByteArray bytes, const QString& fileName, const OfficePackage& container);
     ~OfficePackage();
     OfficePackage(const OfficePackage&) = delete;
     OfficePackage& operator=(const OfficePackage&) = delete;
@@ -145,6 +147,9 @@ public:
     static QString resolveTarget(const QString& sourcePart, const QString& target);
 
     QString fileName() const { return m_fileName; }
+    // Whether an unpacking was refused because the package (or a package embedded in it) unpacked
+    // past its budget.
+    bool expandedPastBudget() const { return m_budget->spent(); }
 
 private:
     void index();
@@ -154,8 +159,8 @@ private:
     const OperationContext* m_context;
     std::unique_ptr<ZipSource> m_source;
     QList<ZipFileEntry> m_entries;
-    QHash<QString, qsizetype> m_firstOfName;  // in m_entries, of each name that isn't a folder's
-    std::unique_ptr<ExpansionBudget> m_budget;
+    QHash<QString, qsizetype> m_firstOfName;    // in m_entries, of each name that isn't a folder's
+    std::shared_ptr<ExpansionBudget> m_budget;  // shared by the packages embedded in this one
     mutable QList<std::pair<QString, Outcome>> m_damage;
 };
 

@@ -44,9 +44,6 @@ PackageDocument packageDocument(const OfficePackage& package) {
 
 namespace {
 
-// Packages embedded in embedded packages are opened this deep; deeper ones count as their bytes.
-constexpr int kNestedPackages = 4;
-
 // Relationships to what a document says about itself (its properties, custom data stores, a
 // thumbnail, signatures) rather than to text it shows, unless it binds a content control to them.
 bool isMetadata(QStringView type) {
@@ -94,7 +91,8 @@ class TextCount {
 public:
     explicit TextCount(const std::function<void()>& checkCancel) : m_checkCancel(checkCancel) {}
 
-    bool past() const { return m_held > OfficePackage::kHeldPartLimit; }
+    bool past() const { return m_held > OfficePackage::kHeldPartLimit || m_tooDeep; }
+    bool tooDeep() const { return m_tooDeep; }
 
     void package(const OfficePackage& package, int depth) {
         if (package.find(QStringLiteral("mimetype"))) {
@@ -162,8 +160,9 @@ private:
     }
 
     // A part of any format taken into the text: an embedded package counts as its own text,
-    // read from it as it is held (up to what a reader holds), anything else as its bytes, each
-    // read as a character.
+    // read from it as it is held (the packages held at once together up to what a reader holds),
+    // anything else as its bytes, each read as a character. A package deeper than the count goes
+    // ends it: its text would be left out of the count, not out of what the suite reads.
     void takenIn(const OfficePackage& package, const ZipFileEntry& entry, int depth) {
         struct Stopped {};
         QByteArray held;  // an embedded package's bytes, or the first of them until that is told
@@ -174,16 +173,20 @@ private:
                     held.append(bytes, count);
                     if (held.size() < 4) return;
                     told = true;
-                    embedded = depth < kNestedPackages && held.startsWith("PK\x03\x04");
+                    embedded = held.startsWith("PK\x03\x04");
+                    if (embedded && depth >= kNestedPackageLevels) {
+                        m_tooDeep = true;
+                        throw Stopped();
+                    }
                     if (!embedded) m_held += 4 * charactersIn(std::exchange(held, QByteArray()));
                 } else if (embedded) {
                     held.append(bytes, count);
                 } else {
                     m_held += 4 * charactersIn(QByteArrayView(bytes, count));
                 }
-                // An embedded package is held whole to be read: one past what a reader holds is
-                // past the text it may bring in.
-                if (embedded && held.size() > OfficePackage::kHeldPartLimit)
+                // An embedded package is held whole to be read, beside those it is embedded in:
+                // past what a reader holds, they are past the text they may bring in.
+                if (embedded && m_heldPackages + held.size() > OfficePackage::kHeldPartLimit)
                     m_held = OfficePackage::kHeldPartLimit + 1;
                 if (stop()) throw Stopped();
             });
@@ -195,28 +198,40 @@ private:
             return;
         }
         const qint64 characters = charactersIn(held);
+        const qint64 size = held.size();
         std::optional<OfficePackage> inner;
         try {
-            inner.emplace(std::move(held), entry.name, QString());
+            inner.emplace(std::move(held), entry.name, package);
         } catch (const OperationError&) {
             // No package after all: its bytes count as any other format's.
             m_held += 4 * characters;
             return;
         }
+        m_heldPackages += size;
         this->package(*inner, depth + 1);
+        m_heldPackages -= size;
     }
 
     const std::function<void()>& m_checkCancel;
     qint64 m_held = 0;
+    qint64 m_heldPackages = 0;  // the bytes of the embedded packages being read, one in the next
+    bool m_tooDeep = false;
     bool m_bound = false;  // a part read so far binds a content control to the package's custom XML data
 };
 
 }  // namespace
 
-bool packageTextWithinLimit(const OfficePackage& package, const std::function<void()>& checkCancel) {
+PackageTextFit packageTextFit(const OfficePackage& package, const std::function<void()>& checkCancel) {
     TextCount count(checkCancel);
-    count.package(package, 0);
-    return !count.past();
+    try {
+        count.package(package, 0);
+    } catch (const OperationError&) {
+        // An embedded package's refusal names that package; the budget it spent is the file's.
+        if (package.expandedPastBudget()) return PackageTextFit::expandsTooMuch;
+        throw;
+    }
+    if (count.tooDeep()) return PackageTextFit::nestedTooDeep;
+    return count.past() ? PackageTextFit::tooLarge : PackageTextFit::within;
 }
 
 }  // namespace zintu

@@ -172,7 +172,9 @@ bool readWebArchive(const QString& path, ConfinedDocument& document, const Opera
 // a workbook, slides or a drawing (whatever its name says) is none of the documents read here, and
 // one whose parts together hold more text than the DOCX reader holds would take the suite a minute
 // and gigabytes and give back nothing. The suite reads every part (headers, footers, notes,
-// comments), so every part is counted.
+// comments) and every document embedded in another, so every part is counted, and a chain of
+// embedded documents deeper than the count goes is refused rather than given with its text
+// uncounted.
 QString packageRefusal(const QString& documentPath, const QString& copy,
                        const std::function<void()>& checkCancel) {
     const QString name = fileNameOf(documentPath);
@@ -189,8 +191,17 @@ QString packageRefusal(const QString& documentPath, const QString& copy,
             case PackageDocument::unknown:
                 break;
         }
-        if (!packageTextWithinLimit(package, checkCancel))
-            return name + QStringLiteral(" is too large to process.");
+        switch (packageTextFit(package, checkCancel)) {
+            case PackageTextFit::within:
+                break;
+            case PackageTextFit::tooLarge:
+                return name + QStringLiteral(" is too large to process.");
+            case PackageTextFit::nestedTooDeep:
+                return name + QStringLiteral(" holds documents inside documents more than %1 levels deep.")
+                                  .arg(kNestedPackageLevels);
+            case PackageTextFit::expandsTooMuch:
+                return expandsTooMuchToConvert(name).leftOutMessage();
+        }
     } catch (const OperationError&) {
         // Its errors name the copy, which the person never sees: a part that declares a document
         // type, a read that failed.

@@ -46,6 +46,36 @@ open(path, "wb").write(body + central + end)
     return path;
 }
 
+QString embeddedPastTheBudget(const QString& path) {
+    python(R"(import io, os, sys, zipfile
+path = sys.argv[1]
+W = 'xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+def rels(kind, target):
+    return ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="r1" Type="%s%s" Target="%s"/></Relationships>' % (R, kind, target))
+body = '<w:document %s><w:body>%s</w:body></w:document>'
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, 'w', zipfile.ZIP_STORED) as z:
+    z.writestr('_rels/.rels', rels('officeDocument', 'word/document.xml'))
+    z.writestr('word/document.xml', body % (W, '<!--' + 'x' * (3 << 20) + '-->'))
+inner = inner.getvalue()
+def write(pad):
+    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('_rels/.rels', rels('officeDocument', 'word/document.xml'))
+        z.writestr('word/_rels/document.xml.rels', rels('package', 'embeddings/inner.docx'))
+        z.writestr('word/document.xml', body % (W, '<w:p><w:r><w:t>Short body.</w:t></w:r></w:p>'))
+        z.writestr('word/embeddings/inner.docx', inner)
+        z.writestr('docProps/thumbnail.jpeg', os.urandom(pad), zipfile.ZIP_STORED)
+write(0)
+write(max(0, len(inner) * 3 // 2000 - os.path.getsize(path)))
+budget = os.path.getsize(path) * 1000
+assert len(inner) * 1.2 < budget < len(inner) * 1.8, (len(inner), budget)
+)",
+           {path});
+    return path;
+}
+
 void packagesPastTheirText(const QString& folder) {
     python(R"(import io, sys, zipfile
 folder = sys.argv[1]
@@ -87,6 +117,27 @@ with zipfile.ZipFile(inner, 'w', zipfile.ZIP_DEFLATED) as z:
           '</w:t></w:r></w:p></w:body></w:document>')
 bound = short.replace('<w:p>', '<w:sdt><w:sdtPr><w:dataBinding w:xpath="/data[1]/v[1]" w:storeItemID="{1}"/>'
                       '</w:sdtPr><w:sdtContent><w:p>').replace('</w:p>', '</w:p></w:sdtContent></w:sdt>')
+# Packages each embedded in the next: the deepest the count reads, holding the 18 million
+# characters, and one level deeper, holding only the short body.
+def embedding(data):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('[Content_Types].xml', '<Types/>')
+        z.writestr('_rels/.rels', rels(('officeDocument', 'word/document.xml')))
+        z.writestr('word/_rels/document.xml.rels', rels(('package', 'embeddings/inner.docx')))
+        z.writestr('word/document.xml', short)
+        z.writestr('word/embeddings/inner.docx', data, zipfile.ZIP_STORED)
+    return out.getvalue()
+def chain(levels, bottom):
+    for i in range(levels): bottom = embedding(bottom)
+    return bottom
+shortDocx = io.BytesIO()
+with zipfile.ZipFile(shortDocx, 'w') as z:
+    z.writestr('[Content_Types].xml', '<Types/>')
+    z.writestr('_rels/.rels', rels(('officeDocument', 'word/document.xml')))
+    z.writestr('word/document.xml', short)
+open(folder + '/deepest.docx', 'wb').write(chain(4, inner.getvalue()))
+open(folder + '/deeper.docx', 'wb').write(chain(5, shortDocx.getvalue()))
 for name, part, kind, data, body in [
         ('embedded.docx', 'embeddings/inner.docx', 'package', inner.getvalue(), short),
         ('data.docx', '../customXml/item1.xml', 'customXml', None, short),

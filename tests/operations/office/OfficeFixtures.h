@@ -53,11 +53,20 @@ QString failureText(const QString& path, OperationConfig* config = nullptr) {
 // a file), "deep" (100,000 nested paragraphs).
 QString hostileDocx(const QString& path, const QString& kind);
 
+// A DOCX at `path` with a DOCX embedded in it whose body, megabytes of a comment, no text, is
+// stored as it is: the embedded package is as large as its body and packs a thousandfold into the
+// outer file, which is padded so that, with no fixed allowance, unpacking the embedded package and
+// then its body passes the outer file's budget though either alone is within it (and the body
+// within the embedded package's own).
+QString embeddedPastTheBudget(const QString& path);
+
 // In `folder`, packages whose parts beside a short body ("Short body.") hold a little more text
 // than a reader holds, 18 million characters, each a few tens of kilobytes packed: header.docx (in
 // a header), notes.docx (deleted text of a footnote), chunk.docx (an HTML chunk the body takes in),
-// embedded.docx (a DOCX embedded in it), content.odt and styles.odt (an OpenDocument's content and
-// a header among its styles), bound.docx (custom XML data a content control of the body shows);
+// embedded.docx (a DOCX embedded in it), deepest.docx (the same DOCX at the end of a chain of four
+// packages, each embedded in the one before), content.odt and styles.odt (an OpenDocument's content
+// and a header among its styles), bound.docx (custom XML data a content control of the body shows);
+// deeper.docx, a chain of five packages whose last holds the short body alone;
 // as much that is no text, beside the same body: data.docx (custom XML data nothing is bound to),
 // meta.odt (an OpenDocument's description among its metadata); documents of other kinds
 // under a word processor's extension: sheet.odt (an OpenDocument spreadsheet), book.docx (a

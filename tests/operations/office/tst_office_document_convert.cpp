@@ -589,7 +589,8 @@ private Q_SLOTS:
     }
 
     // Packages are unpacked within their budget before the office suite is given them, alone and
-    // in a batch, so that a crafted one never reaches it; the suite runs under an address-space
+    // in a batch, so that a crafted one never reaches it, and so are the packages embedded in them,
+    // within the same budget; the suite runs under an address-space
     // limit, and one that stops early (a crash, an allocation past its limit) has failed, even
     // when it left an output. A stand-in suite says what it was given.
     void packagesCheckedBeforeTheSuite() {
@@ -633,6 +634,7 @@ private Q_SLOTS:
         writeFile(cut, readBytes(good).left(60));
         const QString odt =
             zipParts(folder + "/other.odt", {{"mimetype", "application/vnd.oasis.opendocument.text"}});
+        const QString chained = embeddedPastTheBudget(folder + "/chained.docx");
         const QByteArray copiesOfGood =
             "copy " + QCryptographicHash::hash(readBytes(good), QCryptographicHash::Md5).toHex();
         const auto logged = standInRecords;
@@ -641,6 +643,7 @@ private Q_SLOTS:
         const QList<std::pair<QString, QString>> refused{
             {overlapping, "Couldn't read overlapping.docx."},
             {inflates, "inflates.docx expands too much to convert safely."},
+            {chained, "chained.docx expands too much to convert safely."},
             {cut, "Couldn't read cut.docx."}};
         for (const auto& [input, said] : refused) {
             QCOMPARE(failureOfConversion(input), said);
@@ -719,10 +722,12 @@ private Q_SLOTS:
     }
 
     // The text of every part of a package counts, not the body's alone: headers, notes (deleted
-    // text too), a chunk of HTML the body takes in, a DOCX embedded in it, custom XML data a content
-    // control shows and an OpenDocument's styles, each a little past what the DOCX reader holds
-    // beside a short body, are refused before the office suite is given them, alone and in a batch,
-    // as are workbooks and slides under a word processor's extension; as much custom XML data that
+    // text too), a chunk of HTML the body takes in, a DOCX embedded in it (or at the end of a chain
+    // of four, each embedded in the one before), custom XML data a content control shows and an
+    // OpenDocument's styles, each a little past what the DOCX reader holds beside a short body, are
+    // refused before the office suite is given them, alone and in a batch, as are a chain of five,
+    // whose last text is not counted, and workbooks and slides under a word processor's extension;
+    // as much custom XML data that
     // nothing shows, or metadata, which is no text, is not. The
     // DOCX reader, which reads the body alone, still reads it. A stand-in suite says what it was
     // given.
@@ -737,6 +742,8 @@ private Q_SLOTS:
             {"notes.docx", "notes.docx is too large to process."},
             {"chunk.docx", "chunk.docx is too large to process."},
             {"embedded.docx", "embedded.docx is too large to process."},
+            {"deepest.docx", "deepest.docx is too large to process."},
+            {"deeper.docx", "deeper.docx holds documents inside documents more than 4 levels deep."},
             {"bound.docx", "bound.docx is too large to process."},
             {"content.odt", "content.odt is too large to process."},
             {"styles.odt", "styles.odt is too large to process."},
