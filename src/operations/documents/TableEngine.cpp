@@ -115,6 +115,50 @@ bool printsBackAsDecimal(double value, QStringView cell) {
     return printsBackAs(value, cell.first(end));
 }
 
+// A number as most cells write one, told without parsing or printing it: an optional minus, digits
+// that don't start with 0, and a fraction of digits, fifteen significant digits at most once the
+// zeros that end the fraction are left out. Such a cell is what formatJSONNumber prints of its
+// value (less those zeros), and the value is its digits over a power of ten, both exact in a
+// double, so their one rounding is the correctly rounded reading that parseDouble gives. Anything
+// else (a leading zero, an exponent, "-0", more digits) is none, and is told by printing it back.
+struct PlainNumber {
+    double value = 0;
+    bool fraction = false;  // written with a point
+};
+
+std::optional<PlainNumber> plainNumber(QStringView cell) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char16_t* p = cell.utf16();
+    const char16_t* const end = p + cell.size();
+    const bool negative = p != end && *p == u'-';
+    if (negative) ++p;
+    if (p == end || *p < u'1' || *p > u'9') return std::nullopt;
+    const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    quint64 digits = 0;
+    int count = 0;
+    for (; p != end && digit(*p); ++p) {
+        if (++count > 15) return std::nullopt;
+        digits = digits * 10 + (*p - u'0');
+    }
+    PlainNumber number;
+    int scale = 0;
+    if (p != end) {
+        if (*p != u'.' || ++p == end) return std::nullopt;
+        number.fraction = true;
+        const char16_t* last = end;
+        while (last != p && last[-1] == u'0') --last;
+        for (const char16_t* q = p; q != last; ++q) {
+            if (!digit(*q) || ++count > 15) return std::nullopt;
+            digits = digits * 10 + (*q - u'0');
+            ++scale;
+        }
+    }
+    number.value = double(digits) / kPowersOfTen[scale];
+    if (negative) number.value = -number.value;
+    return number;
+}
+
 enum class ColumnKind { text, boolean, integer, real };
 
 struct ColumnGuess {
@@ -125,7 +169,9 @@ struct ColumnGuess {
         any = true;
         if (canBool && !booleanWord(cell)) canBool = false;
         if (canInt || canReal) {
-            if (const std::optional<long long> integer = parseInteger(cell)) {
+            if (const std::optional<PlainNumber> plain = plainNumber(cell)) {
+                if (plain->fraction) canInt = false;
+            } else if (const std::optional<long long> integer = parseInteger(cell)) {
                 if (*integer > kExactIntegerLimit || *integer < -kExactIntegerLimit ||
                     !printsBackAs(double(*integer), cell))
                     canInt = canReal = false;
@@ -148,6 +194,10 @@ struct ColumnGuess {
 
 JSONValue cellValue(QString&& cell, ColumnKind kind) {
     if (isMissingWord(cell)) return JSONValue::null();
+    // A number written as it prints is kept as it was written, as "1.50" is.
+    if (kind == ColumnKind::integer || kind == ColumnKind::real)
+        if (const std::optional<PlainNumber> plain = plainNumber(cell))
+            return JSONValue::exactNumber(std::move(cell), plain->value);
     switch (kind) {
         case ColumnKind::boolean:
             return JSONValue::boolean(*booleanWord(cell));
@@ -281,13 +331,25 @@ QByteArray numberText(const JSONValue& cell) {
     return cell.text.isEmpty() ? formatJSONNumber(cell.number) : cell.text.toLatin1();
 }
 
+// A number's text (digits, as JSON writes them) appended as toLatin1() gives it, without a copy.
+void appendNumber(QByteArray& out, const JSONValue& cell) {
+    if (cell.text.isEmpty()) {
+        out.append(formatJSONNumber(cell.number));
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + cell.text.size());
+    char* to = out.data() + at;
+    for (const QChar c : cell.text) *to++ = c.unicode() <= 0xFF ? char(c.unicode()) : '?';
+}
+
 void appendCell(QByteArray& out, const JSONValue& cell) {
     switch (cell.kind) {
         case JSONValue::Kind::string:
             appendJSONString(out, cell.text);
             break;
         case JSONValue::Kind::number:
-            out.append(numberText(cell));
+            appendNumber(out, cell);
             break;
         case JSONValue::Kind::boolean:
             out.append(cell.flag ? "true" : "false");

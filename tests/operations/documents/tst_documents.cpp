@@ -27,6 +27,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <charconv>
 #include <thread>
 
 #include <cstdio>
@@ -413,6 +414,13 @@ private Q_SLOTS:
             {"-2.25", "-2.25"},
             {"1e+15", "1e+15"},
             {"9007199254740992", "9007199254740992"},
+            {"123456789012345", "123456789012345"},
+            {"-98765.43210", "-98765.43210"},
+            {"99999999999999.9", "99999999999999.9"},
+            {"999999999999999.9", "999999999999999.9"},
+            {"100.000000000000000000", "100.000000000000000000"},
+            {"1.2.3", "\"1.2.3\""},
+            {"1-2", "\"1-2\""},
         };
         for (const auto& [cell, value] : cases)
             QTest::newRow(cell) << QString::fromLatin1(cell) << QByteArray(value);
@@ -439,6 +447,40 @@ private Q_SLOTS:
         QCOMPARE(
             mustRun("python3", {"-c", QString::fromLatin1(script), result.outputs.front().path()}).trimmed(),
             QByteArray("number 1.50|A1 number 12.00|7.50 number 0.5|B2"));
+    }
+
+    // Numbers of up to fifteen digits, a point anywhere among them, some with zeros at the end of
+    // the fraction: each cell's value is what the standard reader reads of its text, and its text
+    // is kept.
+    void numbersReadAsTheStandardReaderDoes() {
+        QRandomGenerator random(97);
+        QString csv = QStringLiteral("v\n");
+        QStringList cells;
+        for (int i = 0; i < 5000; ++i) {
+            const int digits = 1 + int(random.bounded(15));
+            const int point = int(random.bounded(digits + 1));
+            QString cell = random.bounded(2) ? QStringLiteral("-") : QString();
+            cell += QChar(u'1' + random.bounded(9));
+            for (int d = 1; d < digits; ++d) {
+                if (d == point) cell += u'.';
+                cell += QChar(u'0' + random.bounded(10));
+            }
+            if (random.bounded(8) == 0) cell += point > 0 && point < digits ? "00" : ".50";
+            cells << cell;
+            csv += cell + u'\n';
+        }
+        const Table table = readDelimitedText(csv, u',', true, "t.csv");
+        QCOMPARE(table.rows.size(), size_t(cells.size()));
+        for (qsizetype i = 0; i < cells.size(); ++i) {
+            const JSONValue& value = table.rows[size_t(i)].front();
+            const QByteArray text = cells[i].toLatin1();
+            double expected = 0;
+            std::from_chars(text.constData(), text.constData() + text.size(), expected);
+            QVERIFY2(
+                value.kind == JSONValue::Kind::number && value.number == expected &&
+                    (value.text.isEmpty() ? formatJSONNumber(value.number) : value.text.toLatin1()) == text,
+                text.constData());
+        }
     }
 
     // The way back and sideways keeps the digits too: an integer JSON number past what a double
